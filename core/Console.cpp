@@ -30,7 +30,10 @@ TConsole::~TConsole() {
 }
 
 int TConsole::Printf(const char* format, ...) {
-    char tampon[TailleTexte];
+    // One byte more than is kept: vsnprintf alone would split a character
+    // that straddles the limit, while the first dropped byte tells whether
+    // the last kept one ends a character.
+    char tampon[TailleTexte + 1];
     va_list args;
     va_start(args, format);
     const int n = std::vsnprintf(tampon, sizeof tampon, format, args);

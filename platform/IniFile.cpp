@@ -1,26 +1,35 @@
 #include "platform/IniFile.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Convert.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <unordered_map>
 #include <vector>
 
 namespace {
 
+// Names match without regard to letter case, accented letters included:
+// ASCII and the letters of Windows-1252, the set the older files came in,
+// are folded to small letters in their UTF-8 form.
 std::string Lower(const std::string& s) {
     std::string out = s;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    for (size_t i = 0; i < out.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(out[i]);
+        if (c >= 'A' && c <= 'Z') {
+            out[i] = static_cast<char>(c - 'A' + 'a');
+        } else if (i + 1 < out.size() && (c == 0xC3 || c == 0xC5)) {
+            unsigned char& next = reinterpret_cast<unsigned char&>(out[i + 1]);
+            if (c == 0xC3 && next >= 0x80 && next <= 0x9E && next != 0x97) { // À..Þ but ×
+                next = static_cast<unsigned char>(next + 0x20);
+            } else if (c == 0xC5 && (next == 0x92 || next == 0xA0 || next == 0xBD)) { // Œ Š Ž
+                next = static_cast<unsigned char>(next + 1);
+            } else if (c == 0xC5 && next == 0xB8) { // Ÿ is ÿ, U+00FF
+                out[i] = static_cast<char>(0xC3);
+                next = 0xBF;
+            }
+            ++i;
+        }
+    }
     return out;
 }
 
@@ -70,7 +79,8 @@ std::string DecodeValue(const std::string& text) {
 }
 
 struct Line {
-    std::string text;
+    std::string text; // without its line end
+    bool cr = false;  // ended by CR LF in the file
     bool isKey = false;
     std::string key; // as written in the file, trimmed
     std::string value;
@@ -79,6 +89,7 @@ struct Line {
 struct Section {
     std::string name;
     std::string header;
+    bool headerCr = false;
     bool live = true;
     std::vector<Line> lines;
     std::unordered_map<std::string, size_t> keys; // lower-case key -> first line
@@ -116,17 +127,9 @@ Line ParseLine(const std::string& text) {
     return line;
 }
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-bool NoWriteBits(const struct stat& st) {
-    return (st.st_mode & 0222) == 0;
+// Key names are read trimmed from the file, so they are looked up so.
+std::string KeyName(const std::string& ident) {
+    return Lower(Trim(OneLine(ident)));
 }
 
 } // namespace
@@ -134,56 +137,56 @@ bool NoWriteBits(const struct stat& st) {
 struct TIniFile::Impl {
     std::string fileName; // as the caller gave it, for the messages
     std::string target;   // the file that is replaced (a link is followed)
-    std::vector<std::string> preamble;
+    std::vector<Line> preamble;
+    bool crlf = false; // new lines end as the file's first line does
     std::vector<Section> sections;
     std::unordered_map<std::string, std::vector<size_t>> byName; // live sections by lower name
     bool dirty = false;
-    int tempFd = -1;
-    std::string tempPath;
+    std::unique_ptr<AtomicFile> out;
 
     [[noreturn]] void Fail() const {
         throw EIniFileException(FormatMessage("Impossible d'écrire dans %s", fileName.c_str()));
     }
 
     void Load() {
-        std::ifstream in(target, std::ios::binary);
-        if (!in)
-            return;
         std::string data;
-        {
-            std::ostringstream buffer;
-            buffer << in.rdbuf();
-            data = buffer.str();
-        }
+        if (!ReadWholeFile(target, data))
+            return;
         size_t start = 0;
         while (start < data.size()) {
             size_t end = data.find('\n', start);
             if (end == std::string::npos)
                 end = data.size();
             std::string text = data.substr(start, end - start);
-            if (!text.empty() && text.back() == '\r')
+            // A file from Windows keeps its CR LF line ends through a save.
+            const bool cr = !text.empty() && text.back() == '\r';
+            if (cr)
                 text.pop_back();
-            AddParsedLine(text);
+            if (start == 0)
+                crlf = cr;
+            AddParsedLine(text, cr);
             start = end + 1;
         }
     }
 
-    void AddParsedLine(const std::string& text) {
+    void AddParsedLine(const std::string& text, bool cr) {
         std::string name;
         if (ParseHeader(text, name)) {
             Section s;
             s.name = name;
             s.header = text;
+            s.headerCr = cr;
             byName[Lower(name)].push_back(sections.size());
             sections.push_back(std::move(s));
             return;
         }
+        Line line = ParseLine(text);
+        line.cr = cr;
         if (sections.empty()) {
-            preamble.push_back(text);
+            preamble.push_back(std::move(line));
             return;
         }
         Section& s = sections.back();
-        Line line = ParseLine(text);
         if (line.isKey)
             s.keys.emplace(Lower(line.key), s.lines.size());
         if (!Trim(text).empty())
@@ -205,59 +208,33 @@ struct TIniFile::Impl {
         const Section* s = Find(section);
         if (s == nullptr)
             return nullptr;
-        const auto it = s->keys.find(Lower(OneLine(ident)));
+        const auto it = s->keys.find(KeyName(ident));
         return it == s->keys.end() ? nullptr : &s->lines[it->second];
     }
 
     // The first write after a commit checks that the file can be replaced,
     // by making the temporary file that will replace it.
     void BeginWrite() {
-        if (tempFd >= 0)
-            return;
-        struct stat st {};
-        if (lstat(target.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode) || NoWriteBits(st) || access(target.c_str(), W_OK) != 0)
-                Fail();
-        }
-        const std::string folder = FolderOf(target);
-        struct stat fst {};
-        if (stat(folder.c_str(), &fst) != 0 || !S_ISDIR(fst.st_mode) || NoWriteBits(fst))
+        if (!out->Begin())
             Fail();
-        const size_t slash = target.rfind('/');
-        const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-        const std::string pattern = folder + "/." + base + ".XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        const int fd = mkostemp(buffer.data(), O_CLOEXEC);
-        if (fd < 0)
-            Fail();
-        tempFd = fd;
-        tempPath = buffer.data();
     }
 
-    void DropTemp() {
-        if (tempFd >= 0) {
-            close(tempFd);
-            unlink(tempPath.c_str());
-            tempFd = -1;
-        }
-    }
+    void DropTemp() { out->Abandon(); }
 
     std::string Text() const {
         std::string out;
-        for (const std::string& line : preamble) {
-            out += line;
-            out += '\n';
-        }
+        auto put = [&out](const std::string& text, bool cr) {
+            out += text;
+            out += cr ? "\r\n" : "\n";
+        };
+        for (const Line& line : preamble)
+            put(line.text, line.cr);
         for (const Section& s : sections) {
             if (!s.live)
                 continue;
-            out += s.header;
-            out += '\n';
-            for (const Line& line : s.lines) {
-                out += line.text;
-                out += '\n';
-            }
+            put(s.header, s.headerCr);
+            for (const Line& line : s.lines)
+                put(line.text, line.cr);
         }
         return out;
     }
@@ -265,73 +242,40 @@ struct TIniFile::Impl {
     void Commit() {
         if (!dirty)
             return;
-        BeginWrite();
-        const std::string text = Text();
-        const char* p = text.data();
-        size_t left = text.size();
-        while (left > 0) {
-            const ssize_t n = write(tempFd, p, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                DropTemp();
-                Fail();
-            }
-            p += n;
-            left -= static_cast<size_t>(n);
-        }
-        // The replacement keeps the permissions of the file it replaces.
-        struct stat st {};
-        mode_t mode;
-        if (stat(target.c_str(), &st) == 0) {
-            mode = st.st_mode & 07777;
-        } else {
-            const mode_t mask = umask(0);
-            umask(mask);
-            mode = 0666 & ~mask;
-        }
-        if (fchmod(tempFd, mode) != 0 || fsync(tempFd) != 0) {
-            DropTemp();
+        if (!out->Commit(Text()))
             Fail();
-        }
-        close(tempFd);
-        tempFd = -1;
-        if (rename(tempPath.c_str(), target.c_str()) != 0) {
-            unlink(tempPath.c_str());
-            Fail();
-        }
-        const int dir = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            fsync(dir);
-            close(dir);
-        }
         dirty = false;
     }
 
     void Write(const std::string& section, const std::string& ident, const std::string& value) {
         BeginWrite();
         const std::string name = OneLine(section);
-        const std::string key = OneLine(ident);
+        const std::string encoded = EncodeValue(value);
         Section* s = Find(name);
         if (s == nullptr) {
             Section fresh;
             fresh.name = name;
             fresh.header = "[" + name + "]";
+            fresh.headerCr = crlf;
             byName[Lower(name)].push_back(sections.size());
             sections.push_back(std::move(fresh));
             s = &sections.back();
         }
-        const auto it = s->keys.find(Lower(key));
+        const auto it = s->keys.find(KeyName(ident));
         if (it != s->keys.end()) {
             Line& line = s->lines[it->second];
-            line.text = line.key + "=" + EncodeValue(value);
-            line.value = DecodeValue(EncodeValue(value));
+            const std::string decoded = DecodeValue(encoded);
+            if (line.value == decoded)
+                return; // the file holds it already: nothing to save
+            line.text = line.key + "=" + encoded;
+            line.value = decoded;
         } else {
             Line line;
             line.isKey = true;
-            line.key = Trim(key);
-            line.text = line.key + "=" + EncodeValue(value);
-            line.value = DecodeValue(EncodeValue(value));
+            line.cr = crlf;
+            line.key = Trim(OneLine(ident));
+            line.text = line.key + "=" + encoded;
+            line.value = DecodeValue(encoded);
             // After the last line that is not blank: only blank lines move.
             const size_t at = static_cast<size_t>(s->lastContent + 1);
             s->lines.insert(s->lines.begin() + static_cast<long>(at), std::move(line));
@@ -344,12 +288,8 @@ struct TIniFile::Impl {
 
 TIniFile::TIniFile(const std::string& fileName) : impl_(std::make_unique<Impl>()) {
     impl_->fileName = fileName;
-    impl_->target = fileName;
-    char resolved[PATH_MAX];
-    struct stat st {};
-    if (lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
-        realpath(fileName.c_str(), resolved) != nullptr)
-        impl_->target = resolved;
+    impl_->out = std::make_unique<AtomicFile>(fileName);
+    impl_->target = impl_->out->Target();
     impl_->Load();
 }
 
@@ -466,7 +406,7 @@ void TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
     Section* s = impl_->Find(section);
     if (s == nullptr)
         return;
-    const auto it = s->keys.find(Lower(OneLine(ident)));
+    const auto it = s->keys.find(KeyName(ident));
     if (it == s->keys.end())
         return;
     s->lines.erase(s->lines.begin() + static_cast<long>(it->second));

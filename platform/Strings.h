@@ -60,3 +60,6 @@ std::string Utf8Left(const std::string& s, size_t chars);
 // The longest start of a UTF-8 text that holds at most bytes bytes and
 // ends on a character boundary.
 std::string Utf8LeftBytes(const std::string& s, size_t bytes);
+// A Windows-1252 text as UTF-8 (the five bytes that the code page leaves
+// undefined keep their C1 code points).
+std::string Cp1252ToUtf8(const std::string& s);

@@ -1,0 +1,37 @@
+// What both fuzz targets share: a folder of their own and a fixed clock.
+#pragma once
+
+#include "core/Config.h"
+#include "platform/Clock.h"
+#include "platform/Program.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+class FuzzClock : public Clock {
+public:
+    TDateTime Now() override { return EncodeDate(2002, 3, 15) + 0.5; }
+    uint32_t Ticks() override { return 1000; }
+};
+
+inline void PreparerFuzz() {
+    static FuzzClock clock;
+    SetClock(&clock);
+    char pattern[] = "/tmp/tavelo-fuzz-XXXXXX";
+    const char* dossier = mkdtemp(pattern);
+    if (dossier == nullptr || chdir(dossier) != 0)
+        std::abort();
+    // The older file is looked for in the program's folder too: the same one.
+    SetProgramFile(std::string(dossier) + "/tavelo");
+}
+
+inline void EcrireFichier(const char* nom, const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(nom, "wb");
+    if (f == nullptr)
+        std::abort();
+    if (size > 0 && std::fwrite(data, 1, size, f) != size)
+        std::abort();
+    std::fclose(f);
+}

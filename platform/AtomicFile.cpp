@@ -1,0 +1,122 @@
+#include "platform/AtomicFile.h"
+
+#include "platform/Program.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+bool NoWriteBits(const struct stat& st) {
+    return (st.st_mode & 0222) == 0;
+}
+
+} // namespace
+
+AtomicFile::AtomicFile(const std::string& path) : target_(path) {
+    struct stat st {};
+    char resolved[PATH_MAX];
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+        realpath(path.c_str(), resolved) != nullptr)
+        target_ = resolved;
+}
+
+AtomicFile::~AtomicFile() {
+    Abandon();
+}
+
+void AtomicFile::Abandon() {
+    if (fd_ >= 0) {
+        close(fd_);
+        unlink(temp_.c_str());
+        fd_ = -1;
+    }
+}
+
+bool AtomicFile::Begin() {
+    if (fd_ >= 0)
+        return true;
+    struct stat st {};
+    if (stat(target_.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode) || NoWriteBits(st) || access(target_.c_str(), W_OK) != 0)
+            return false;
+    }
+    const std::string folder = FolderOfPath(target_);
+    struct stat fst {};
+    if (stat(folder.c_str(), &fst) != 0 || !S_ISDIR(fst.st_mode) || NoWriteBits(fst))
+        return false;
+    const size_t slash = target_.rfind('/');
+    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    const std::string pattern = folder + "/." + base + ".XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    fd_ = fd;
+    temp_ = buffer.data();
+    return true;
+}
+
+bool AtomicFile::Commit(const std::string& content) {
+    if (!Begin())
+        return false;
+    const char* p = content.data();
+    size_t left = content.size();
+    while (left > 0) {
+        const ssize_t n = write(fd_, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            Abandon();
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    struct stat st {};
+    mode_t mode;
+    if (stat(target_.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (fchmod(fd_, mode) != 0 || fsync(fd_) != 0) {
+        Abandon();
+        return false;
+    }
+    close(fd_);
+    fd_ = -1;
+    if (rename(temp_.c_str(), target_.c_str()) != 0) {
+        unlink(temp_.c_str());
+        return false;
+    }
+    const int dir = open(FolderOfPath(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& content) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad())
+        return false;
+    content = buffer.str();
+    return true;
+}

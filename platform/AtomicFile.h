@@ -1,0 +1,35 @@
+// Replacing a file as a whole or not at all: the new content goes into a
+// temporary file of the same folder, reaches the disk, and only then takes
+// the file's name. A crash or a full disk leaves the old file as it was.
+#pragma once
+
+#include <string>
+
+class AtomicFile {
+public:
+    explicit AtomicFile(const std::string& path);
+    // Drops a temporary file that was never committed.
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Makes the temporary file; false when the file or its folder cannot
+    // be written (a file or folder without any write bit counts as
+    // read-only, even for the superuser). Does nothing when already begun.
+    bool Begin();
+    // Writes the content and puts it in place; the file keeps its
+    // permissions. False on failure, the old file untouched. Begins when
+    // that was not done.
+    bool Commit(const std::string& content);
+    void Abandon();
+
+    const std::string& Target() const { return target_; }
+
+private:
+    std::string target_; // a symbolic link is followed to the file it names
+    std::string temp_;
+    int fd_ = -1;
+};
+
+// Reads a whole file; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& content);

@@ -1,0 +1,11 @@
+// The running program's own file.
+#pragma once
+
+#include <string>
+
+// The full path of the program file (/proc/self/exe), unless replaced.
+std::string ProgramFile();
+// Replaces the path that ProgramFile gives (tests); empty restores it.
+void SetProgramFile(const std::string& path);
+// The folder of a path: everything before its last slash ("." without one).
+std::string FolderOfPath(const std::string& path);

@@ -1,0 +1,512 @@
+#include "platform/Registry.h"
+
+#include "platform/AtomicFile.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+std::mutex g_fileMutex; // one write sequence at a time in the process
+
+std::string Lower(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+const char* RootName(HKEY root) {
+    switch (root) {
+    case HKEY_CLASSES_ROOT:
+        return "HKEY_CLASSES_ROOT";
+    case HKEY_LOCAL_MACHINE:
+        return "HKEY_LOCAL_MACHINE";
+    case HKEY_CURRENT_USER:
+    case HKEY_USERS:
+        return "HKEY_USERS";
+    }
+    return "HKEY_USERS";
+}
+
+std::string Escape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        if (c == '\n')
+            out += "\\n"; // a line break would end the value's line
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// Reads a quoted text from line[pos] (the opening quote); pos ends after
+// the closing quote. False when the text does not close.
+bool Unquote(const std::string& line, size_t& pos, std::string& out) {
+    if (pos >= line.size() || line[pos] != '"')
+        return false;
+    out.clear();
+    for (size_t i = pos + 1; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '\\' && i + 1 < line.size()) {
+            const char n = line[++i];
+            out += n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+        } else if (c == '"') {
+            pos = i + 1;
+            return true;
+        } else {
+            out += c;
+        }
+    }
+    return false;
+}
+
+// Normalises a key path: no leading, trailing or doubled backslashes.
+std::string CleanPath(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        if (c == '\\') {
+            if (!out.empty() && out.back() != '\\')
+                out += '\\';
+        } else {
+            out += c;
+        }
+    }
+    while (!out.empty() && out.back() == '\\')
+        out.pop_back();
+    return out;
+}
+
+} // namespace
+
+std::string RegistryFolder() {
+    if (const char* r = std::getenv("TAVELO_REGISTRY"); r != nullptr && *r != '\0')
+        return r;
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x != nullptr && *x != '\0')
+        return std::string(x) + "/velmor/registry";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') {
+        const passwd* pw = getpwuid(geteuid());
+        home = pw != nullptr ? pw->pw_dir : "/tmp";
+    }
+    return std::string(home) + "/.config/velmor/registry";
+}
+
+std::string CurrentLogin() {
+    if (const passwd* pw = getpwuid(geteuid()); pw != nullptr && pw->pw_name != nullptr)
+        return pw->pw_name;
+    if (const char* u = std::getenv("USER"); u != nullptr && *u != '\0')
+        return u;
+    return std::to_string(geteuid());
+}
+
+struct TRegistry::Hive {
+    struct Item {
+        enum Kind { String, Dword, Raw } kind = Raw;
+        std::string name; // value name; "" for the default value "@"
+        std::string text; // the string, or the raw line
+        uint32_t dword = 0;
+    };
+    struct Key {
+        std::string path; // below the root, as first written
+        std::vector<Item> items;
+    };
+
+    std::string file;
+    std::string rootName;
+    std::vector<std::string> preamble;
+    std::vector<Key> keys;
+    std::unordered_map<std::string, size_t> index;
+
+    void Reindex() {
+        index.clear();
+        for (size_t i = 0; i < keys.size(); ++i)
+            index.emplace(Lower(keys[i].path), i);
+    }
+
+    Key* Find(const std::string& path) {
+        const auto it = index.find(Lower(path));
+        return it == index.end() ? nullptr : &keys[it->second];
+    }
+
+    // A key exists when it was written or when one below it was.
+    bool Exists(const std::string& path) {
+        if (path.empty() || Find(path) != nullptr)
+            return true;
+        const std::string prefix = Lower(path) + "\\";
+        for (const Key& k : keys)
+            if (Lower(k.path).compare(0, prefix.size(), prefix) == 0)
+                return true;
+        return false;
+    }
+
+    Key& Create(const std::string& path) {
+        // Every key above it is written too, as an export has them.
+        size_t start = 0;
+        for (;;) {
+            const size_t slash = path.find('\\', start);
+            const std::string part = slash == std::string::npos ? path : path.substr(0, slash);
+            if (Find(part) == nullptr) {
+                keys.push_back(Key{part, {}});
+                index.emplace(Lower(part), keys.size() - 1);
+            }
+            if (slash == std::string::npos)
+                break;
+            start = slash + 1;
+        }
+        return *Find(path);
+    }
+
+    void Parse(const std::string& data) {
+        Key* key = nullptr;
+        size_t start = 0;
+        bool first = true;
+        while (start < data.size()) {
+            size_t end = data.find('\n', start);
+            if (end == std::string::npos)
+                end = data.size();
+            std::string line = data.substr(start, end - start);
+            start = end + 1;
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (first) {
+                first = false;
+                if (line == "REGEDIT4")
+                    continue;
+            }
+            if (line.empty())
+                continue;
+            if (line.front() == '[' && line.back() == ']') {
+                const std::string full = line.substr(1, line.size() - 2);
+                const std::string prefix = rootName + "\\";
+                if (Lower(full).compare(0, prefix.size(), Lower(prefix)) == 0 &&
+                    !CleanPath(full.substr(prefix.size())).empty()) {
+                    key = &Create(CleanPath(full.substr(prefix.size())));
+                    continue;
+                }
+            }
+            Item item;
+            item.text = line;
+            if (key != nullptr && ParseValue(line, item)) {
+                key->items.push_back(item);
+                continue;
+            }
+            item.kind = Item::Raw;
+            item.text = line;
+            if (key != nullptr)
+                key->items.push_back(item);
+            else
+                preamble.push_back(line);
+        }
+    }
+
+    static bool ParseValue(const std::string& line, Item& item) {
+        size_t pos = 0;
+        if (line[0] == '@') {
+            item.name.clear();
+            pos = 1;
+        } else if (!Unquote(line, pos, item.name)) {
+            return false;
+        }
+        if (pos >= line.size() || line[pos] != '=')
+            return false;
+        ++pos;
+        if (pos < line.size() && line[pos] == '"') {
+            std::string text;
+            if (!Unquote(line, pos, text) || pos != line.size())
+                return false;
+            item.kind = Item::String;
+            item.text = text;
+            return true;
+        }
+        const std::string rest = line.substr(pos);
+        if (rest.size() > 6 && Lower(rest.substr(0, 6)) == "dword:" && rest.size() <= 14) {
+            char* endp = nullptr;
+            const unsigned long v = std::strtoul(rest.c_str() + 6, &endp, 16);
+            if (endp != nullptr && *endp == '\0') {
+                item.kind = Item::Dword;
+                item.dword = static_cast<uint32_t>(v);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::string Text() const {
+        std::string out = "REGEDIT4\n\n";
+        for (const std::string& line : preamble)
+            out += line + "\n";
+        for (const Key& k : keys) {
+            out += "[" + rootName + "\\" + k.path + "]\n";
+            for (const Item& item : k.items) {
+                const std::string name = item.name.empty() ? "@" : "\"" + Escape(item.name) + "\"";
+                if (item.kind == Item::String) {
+                    out += name + "=\"" + Escape(item.text) + "\"\n";
+                } else if (item.kind == Item::Dword) {
+                    char hex[16];
+                    std::snprintf(hex, sizeof hex, "%08x", item.dword);
+                    out += name + "=dword:" + hex + "\n";
+                } else {
+                    out += item.text + "\n";
+                }
+            }
+            out += "\n";
+        }
+        return out;
+    }
+
+    void Load() {
+        preamble.clear();
+        keys.clear();
+        index.clear();
+        std::string data;
+        if (ReadWholeFile(file, data))
+            Parse(data);
+    }
+
+    bool Save() {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+        AtomicFile out(file);
+        return out.Commit(Text());
+    }
+
+    Item* FindValue(const std::string& path, const std::string& name) {
+        Key* k = Find(path);
+        if (k == nullptr)
+            return nullptr;
+        const std::string lower = Lower(name);
+        for (Item& item : k->items)
+            if (item.kind != Item::Raw && Lower(item.name) == lower)
+                return &item;
+        return nullptr;
+    }
+};
+
+TRegistry::TRegistry() : hive_(std::make_unique<Hive>()) {
+    SetRootKey(HKEY_CURRENT_USER);
+}
+
+TRegistry::~TRegistry() = default;
+
+void TRegistry::SetRootKey(HKEY root) {
+    root_ = root;
+    CloseKey();
+    hive_->rootName = RootName(root);
+    hive_->file = RegistryFolder() + "/" + hive_->rootName + ".reg";
+}
+
+std::string TRegistry::Absolute(const std::string& key) const {
+    std::string path;
+    if (root_ == HKEY_CURRENT_USER)
+        path = CurrentLogin();
+    const std::string relative = !key.empty() && key[0] == '\\' ? key : current_ + "\\" + key;
+    const std::string clean = CleanPath(relative);
+    if (!clean.empty())
+        path = path.empty() ? clean : path + "\\" + clean;
+    return path;
+}
+
+void TRegistry::Load() {
+    hive_->Load();
+}
+
+bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
+    std::lock_guard<std::mutex> lock(g_fileMutex);
+    const bool fromRoot = !key.empty() && key[0] == '\\';
+    const std::string next = CleanPath(fromRoot ? key : (open_ ? current_ + "\\" : "") + key);
+    Load();
+    const std::string absolute = Absolute("\\" + next);
+    if (!hive_->Exists(absolute)) {
+        if (!canCreate)
+            return false;
+        hive_->Create(absolute);
+        if (!hive_->Save())
+            return false;
+    }
+    current_ = next;
+    open_ = true;
+    readOnly_ = false;
+    return true;
+}
+
+bool TRegistry::OpenKeyReadOnly(const std::string& key) {
+    if (!OpenKey(key, false))
+        return false;
+    readOnly_ = true;
+    return true;
+}
+
+void TRegistry::CloseKey() {
+    current_.clear();
+    open_ = false;
+    readOnly_ = false;
+}
+
+bool TRegistry::KeyExists(const std::string& key) {
+    std::lock_guard<std::mutex> lock(g_fileMutex);
+    Load();
+    return hive_->Exists(Absolute(key));
+}
+
+bool TRegistry::ValueExists(const std::string& name) {
+    return open_ && hive_->FindValue(Absolute(""), name) != nullptr;
+}
+
+bool TRegistry::DeleteKey(const std::string& key) {
+    std::lock_guard<std::mutex> lock(g_fileMutex);
+    Load();
+    const std::string path = Absolute(key);
+    if (path.empty() || !hive_->Exists(path))
+        return false;
+    const std::string lower = Lower(path);
+    std::vector<Hive::Key> kept;
+    for (Hive::Key& k : hive_->keys) {
+        const std::string l = Lower(k.path);
+        if (l != lower && l.compare(0, lower.size() + 1, lower + "\\") != 0)
+            kept.push_back(std::move(k));
+    }
+    hive_->keys = std::move(kept);
+    hive_->Reindex();
+    return hive_->Save();
+}
+
+bool TRegistry::DeleteValue(const std::string& name) {
+    if (!open_ || readOnly_)
+        return false;
+    std::lock_guard<std::mutex> lock(g_fileMutex);
+    Load();
+    Hive::Key* k = hive_->Find(Absolute(""));
+    if (k == nullptr)
+        return false;
+    const std::string lower = Lower(name);
+    for (size_t i = 0; i < k->items.size(); ++i) {
+        if (k->items[i].kind != Hive::Item::Raw && Lower(k->items[i].name) == lower) {
+            k->items.erase(k->items.begin() + static_cast<long>(i));
+            return hive_->Save();
+        }
+    }
+    return false;
+}
+
+std::string TRegistry::ReadString(const std::string& name) {
+    const Hive::Item* item = open_ ? hive_->FindValue(Absolute(""), name) : nullptr;
+    if (item == nullptr)
+        return std::string();
+    if (item->kind != Hive::Item::String)
+        throw ERegistryException(
+            FormatMessage("Type de données incorrect pour '%s'", name.c_str()));
+    return item->text;
+}
+
+int TRegistry::ReadInteger(const std::string& name) {
+    const Hive::Item* item = open_ ? hive_->FindValue(Absolute(""), name) : nullptr;
+    if (item == nullptr || item->kind != Hive::Item::Dword)
+        throw ERegistryException(
+            FormatMessage("Type de données incorrect pour '%s'", name.c_str()));
+    return static_cast<int>(item->dword);
+}
+
+bool TRegistry::ReadBool(const std::string& name) {
+    return ReadInteger(name) != 0;
+}
+
+namespace {
+
+[[noreturn]] void WriteFailed(const std::string& name) {
+    throw ERegistryException(
+        FormatMessage("Impossible de définir les données pour '%s'", name.c_str()));
+}
+
+} // namespace
+
+void TRegistry::WriteString(const std::string& name, const std::string& value) {
+    if (!open_ || readOnly_)
+        WriteFailed(name);
+    std::lock_guard<std::mutex> lock(g_fileMutex);
+    Load();
+    Hive::Key& k = hive_->Create(Absolute(""));
+    Hive::Item* item = hive_->FindValue(Absolute(""), name);
+    if (item == nullptr) {
+        k.items.push_back(Hive::Item{Hive::Item::String, name, value, 0});
+    } else {
+        item->kind = Hive::Item::String;
+        item->text = value;
+    }
+    if (!hive_->Save())
+        WriteFailed(name);
+}
+
+void TRegistry::WriteInteger(const std::string& name, int value) {
+    if (!open_ || readOnly_)
+        WriteFailed(name);
+    std::lock_guard<std::mutex> lock(g_fileMutex);
+    Load();
+    Hive::Key& k = hive_->Create(Absolute(""));
+    Hive::Item* item = hive_->FindValue(Absolute(""), name);
+    if (item == nullptr) {
+        k.items.push_back(Hive::Item{Hive::Item::Dword, name, "", static_cast<uint32_t>(value)});
+    } else {
+        item->kind = Hive::Item::Dword;
+        item->dword = static_cast<uint32_t>(value);
+    }
+    if (!hive_->Save())
+        WriteFailed(name);
+}
+
+void TRegistry::WriteBool(const std::string& name, bool value) {
+    WriteInteger(name, value ? 1 : 0);
+}
+
+void TRegistry::GetValueNames(TStrings* names) {
+    names->Clear();
+    if (!open_)
+        return;
+    const Hive::Key* k = hive_->Find(Absolute(""));
+    if (k == nullptr)
+        return;
+    for (const Hive::Item& item : k->items)
+        if (item.kind != Hive::Item::Raw)
+            names->Add(item.name);
+}
+
+void TRegistry::GetKeyNames(TStrings* names) {
+    names->Clear();
+    if (!open_)
+        return;
+    const std::string base = Absolute("");
+    const std::string prefix = base.empty() ? std::string() : Lower(base) + "\\";
+    std::vector<std::string> seen;
+    for (const Hive::Key& k : hive_->keys) {
+        const std::string lower = Lower(k.path);
+        if (lower.compare(0, prefix.size(), prefix) != 0 || lower.size() == prefix.size())
+            continue;
+        const std::string rest = k.path.substr(prefix.size());
+        const std::string child = rest.substr(0, rest.find('\\'));
+        bool known = false;
+        for (const std::string& s : seen)
+            known = known || Lower(s) == Lower(child);
+        if (!known) {
+            seen.push_back(child);
+            names->Add(child);
+        }
+    }
+}
+
+bool TRegistry::HasSubKeys() {
+    TStringList names;
+    GetKeyNames(&names);
+    return names.Count() > 0;
+}

@@ -1,0 +1,63 @@
+// The common ground of the model's tests: an empty model, a fresh current
+// folder (every data file is named against it), a clock set by hand, a
+// known locale and a memo on the global console.
+#pragma once
+
+#include "core/Config.h"
+#include "core/Console.h"
+#include "core/Jour.h"
+#include "platform/Locale.h"
+#include "platform/Program.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+class ModelTest : public ::testing::Test {
+protected:
+    // A Friday at noon: 15 March 2002.
+    ModelTest()
+        : cwd_(dir_.Path()), clock_(EncodeDate(2002, 3, 15) + 0.5, 1000), scopedClock_(&clock_) {}
+
+    void SetUp() override {
+        savedLocale_ = Locale();
+        TLocaleInfo locale;
+        locale.DateSeparator = "/";
+        locale.DecimalSeparator = '.';
+        locale.LongTimeFormat = "%H:%M:%S";
+        SetLocale(locale);
+        ResetModel();
+        // The older file is looked for in the program's folder too.
+        SetProgramFile(dir_.File("tavelo"));
+        Console.SetMemo(&memo_);
+    }
+
+    void TearDown() override {
+        Console.SetMemo(nullptr);
+        ResetModel();
+        SetProgramFile("");
+        SetLocale(savedLocale_);
+    }
+
+    // Everything the console received, one line per memo line, each
+    // followed by "\n".
+    std::string ConsoleText() const {
+        std::string text;
+        for (const std::string& line : memo_.Lines())
+            text += line + "\n";
+        return text;
+    }
+
+    void SetNow(int year, int month, int day, int hour = 12, int min = 0, int sec = 0) {
+        clock_.Set(EncodeDate(year, month, day) + EncodeTime(hour, min, sec, 0));
+    }
+
+    TempDir dir_;
+    ScopedCurrentDir cwd_;
+    ManualClock clock_;
+    ScopedClock scopedClock_;
+    TStringList memo_;
+    TLocaleInfo savedLocale_;
+};
