@@ -47,10 +47,10 @@ bool TFichierAncien::LireOctet(bool& valeur) {
     return true;
 }
 
-bool TFichierAncien::LireLigne(std::string& ligne) {
+bool LireLigneBrute(FILE* fichier, std::string& ligne) {
     std::string octets;
     while (octets.size() < 511) {
-        const int c = std::fgetc(fichier_);
+        const int c = std::fgetc(fichier);
         if (c == EOF)
             break;
         octets += static_cast<char>(c);
@@ -60,6 +60,14 @@ bool TFichierAncien::LireLigne(std::string& ligne) {
     if (octets.empty())
         return false;
     octets.pop_back();
+    ligne = octets;
+    return true;
+}
+
+bool TFichierAncien::LireLigne(std::string& ligne) {
+    std::string octets;
+    if (!LireLigneBrute(fichier_, octets))
+        return false;
     const size_t zero = octets.find('\0');
     if (zero != std::string::npos)
         octets.resize(zero);

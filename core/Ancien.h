@@ -25,6 +25,11 @@ private:
     FILE* fichier_;
 };
 
+// Reads bytes up to and including a line feed, at most 511 of them, and
+// drops the last byte read (the line feed of a line of normal length).
+// False when not one byte could be read.
+bool LireLigneBrute(FILE* fichier, std::string& ligne);
+
 extern const char* const FichierAncien; // "Tavelo.ini"
 
 // Finds the older file in the current folder or else in the program's

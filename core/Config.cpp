@@ -2,10 +2,17 @@
 
 #include "core/Ancien.h"
 #include "core/Connexions.h"
+#include "core/Console.h"
 #include "core/Forfait.h"
 #include "core/Jour.h"
+#include "monitor/AccesRas.h"
+#include "monitor/Cycle.h"
+#include "monitor/Surveillance.h"
 #include "platform/IniFile.h"
 #include "platform/Locale.h"
+#include "platform/RemoteAccess.h"
+
+#include <exception>
 
 #include <sys/stat.h>
 
@@ -26,6 +33,15 @@ std::atomic<bool> NotificationRas;
 std::atomic<bool> TraceActive;
 
 const char* const FichierConfig = "./tavelo.cfg";
+
+std::function<void(const std::string&)> RapportErreur;
+
+void SignalerErreur(const std::string& message) {
+    if (RapportErreur)
+        RapportErreur(message);
+    else
+        Console.Printf("%s\n", message.c_str());
+}
 
 namespace {
 
@@ -135,7 +151,18 @@ void LireConfig() {
     } else {
         ImporterAncien();
     }
-    TForfait::VerifierPeriodes(true);
+    // A failed save of the period check still lets the load end: the model
+    // is complete, the error goes to the caller afterwards.
+    std::exception_ptr erreur;
+    try {
+        TForfait::VerifierPeriodes(true);
+    } catch (...) {
+        erreur = std::current_exception();
+    }
+    NotificationRas = RasLoadLibrary() && RasHasFunction("RasConnectionNotificationA");
+    TConnexion::EnumererEntrees();
+    if (erreur)
+        std::rethrow_exception(erreur);
 }
 
 void EcrireConfig() {
@@ -264,4 +291,20 @@ void ResetModel() {
     InitConfig();
     SeparateurDate = '/';
     TraceActive = false;
+    RapportErreur = nullptr;
+    // The connection monitor's side; a test that made a monitor deletes it.
+    ThreadSurveillance = nullptr;
+    DetectionContinue = false;
+    BeepActif = true;
+    InputQuery = nullptr;
+    ModeSimulation = false;
+    TailleConnexionRas = 1;
+    TailleStatutRas = 1;
+    ModeAffichage = maAutomatique;
+    EtatCourant = etStop;
+    DernierJour = 0;
+    TexteEtat.clear();
+    TexteDuree = "000:00:00";
+    TimerCycle = nullptr;
+    AffichageEtat = nullptr;
 }

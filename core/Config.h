@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 // General settings, written on the main thread only.
@@ -29,6 +30,12 @@ extern const char* const FichierConfig; // "./tavelo.cfg"
 
 void LireConfig();
 void EcrireConfig();
+
+// How an error that the user must see (a failed save at the end of a
+// connection or at a period closure) reaches the user interface, which
+// shows it in its error box. Without one it goes to the trace console.
+extern std::function<void(const std::string& message)> RapportErreur;
+void SignalerErreur(const std::string& message);
 
 // Start-up and exit of the module: the start values of the settings.
 void InitConfig();

@@ -5,6 +5,7 @@
 #include "core/Console.h"
 #include "core/Jour.h"
 #include "core/Temps.h"
+#include "monitor/Surveillance.h"
 #include "platform/Clock.h"
 #include "platform/Exception.h"
 
@@ -126,6 +127,11 @@ bool TForfait::NouvellePeriode(bool cloture) {
     }
     if (!deplace || !cloture)
         return deplace;
+
+    // The part of a connection in progress on this account that lies
+    // before the closure goes into the closing period.
+    if (ThreadSurveillance != nullptr)
+        ThreadSurveillance->CloturerConnexion(this);
 
     if (JournalMensuel) {
         AjouterAuJournal(FichierMensuel,

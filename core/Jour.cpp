@@ -76,11 +76,12 @@ bool JourReduit(TDateTime t) {
         return true;
     uint16_t a, m, j;
     DecodeDate(jour, a, m, j);
-    TDateTime annuelle = -1; // 29 February has no yearly form
-    if (!(m == 2 && j == 29) && m != 0)
-        TryEncodeDate(1900, m, j, annuelle);
+    // 29 February has no yearly form; no stand-in value either, since any
+    // value may be listed (-1 is 29 December 1899).
+    TDateTime annuelle = 0;
+    const bool aAnnuelle = !(m == 2 && j == 29) && m != 0 && TryEncodeDate(1900, m, j, annuelle);
     for (int i = 0; i < NbFeries; ++i)
-        if (DatesFeries[i] == jour || DatesFeries[i] == annuelle)
+        if (DatesFeries[i] == jour || (aAnnuelle && DatesFeries[i] == annuelle))
             return true;
     return false;
 }

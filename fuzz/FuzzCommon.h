@@ -25,6 +25,9 @@ inline void PreparerFuzz() {
         std::abort();
     // The older file is looked for in the program's folder too: the same one.
     SetProgramFile(std::string(dossier) + "/tavelo");
+    // No remote-access service and a registry of its own.
+    setenv("TAVELO_RAS_LIBRARY", (std::string(dossier) + "/sans-service.so").c_str(), 1);
+    setenv("TAVELO_REGISTRY", dossier, 1);
 }
 
 inline void EcrireFichier(const char* nom, const uint8_t* data, size_t size) {

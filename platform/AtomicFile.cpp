@@ -19,14 +19,35 @@ bool NoWriteBits(const struct stat& st) {
     return (st.st_mode & 0222) == 0;
 }
 
+// The umask as the kernel shows it, which leaves it untouched: setting it
+// to read it back would give wider rights, for that moment, to a file that
+// another thread creates.
+mode_t CurrentUmask() {
+    std::string status;
+    if (ReadWholeFile("/proc/self/status", status)) {
+        const size_t at = status.find("\nUmask:");
+        if (at != std::string::npos)
+            return static_cast<mode_t>(std::strtoul(status.c_str() + at + 7, nullptr, 8));
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
 } // namespace
 
 AtomicFile::AtomicFile(const std::string& path) : target_(path) {
+    // Link by link, so that a link to a file not made yet leads to it too.
     struct stat st {};
-    char resolved[PATH_MAX];
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
-        realpath(path.c_str(), resolved) != nullptr)
-        target_ = resolved;
+    for (int hops = 0; hops < 40 && lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+         ++hops) {
+        char link[PATH_MAX];
+        const ssize_t n = readlink(target_.c_str(), link, sizeof link);
+        if (n <= 0 || n == static_cast<ssize_t>(sizeof link))
+            break;
+        const std::string next(link, static_cast<size_t>(n));
+        target_ = next[0] == '/' ? next : FolderOfPath(target_) + "/" + next;
+    }
 }
 
 AtomicFile::~AtomicFile() {
@@ -87,9 +108,7 @@ bool AtomicFile::Commit(const std::string& content) {
     if (stat(target_.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
     } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
+        mode = 0666 & ~CurrentUmask();
     }
     if (fchmod(fd_, mode) != 0 || fsync(fd_) != 0) {
         Abandon();
@@ -110,6 +129,10 @@ bool AtomicFile::Commit(const std::string& content) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string& content) {
+    // A folder opens as a stream that reads nothing; it is no file.
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return false;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;

@@ -122,6 +122,9 @@ struct TRegistry::Hive {
     struct Key {
         std::string path; // below the root, as first written
         std::vector<Item> items;
+        // The lines from a key line that does not read to the next one
+        // that does: kept in place, and no key's values.
+        bool damaged = false;
     };
 
     std::string file;
@@ -133,7 +136,8 @@ struct TRegistry::Hive {
     void Reindex() {
         index.clear();
         for (size_t i = 0; i < keys.size(); ++i)
-            index.emplace(Lower(keys[i].path), i);
+            if (!keys[i].damaged)
+                index.emplace(Lower(keys[i].path), i);
     }
 
     Key* Find(const std::string& path) {
@@ -147,7 +151,7 @@ struct TRegistry::Hive {
             return true;
         const std::string prefix = Lower(path) + "\\";
         for (const Key& k : keys)
-            if (Lower(k.path).compare(0, prefix.size(), prefix) == 0)
+            if (!k.damaged && Lower(k.path).compare(0, prefix.size(), prefix) == 0)
                 return true;
         return false;
     }
@@ -189,17 +193,22 @@ struct TRegistry::Hive {
             if (line.empty())
                 continue;
             if (line.front() == '[' && line.back() == ']') {
-                const std::string full = line.substr(1, line.size() - 2);
-                const std::string prefix = rootName + "\\";
-                if (Lower(full).compare(0, prefix.size(), Lower(prefix)) == 0 &&
-                    !CleanPath(full.substr(prefix.size())).empty()) {
-                    key = &Create(CleanPath(full.substr(prefix.size())));
+                const std::string full = Lower(line.substr(1, line.size() - 2));
+                const std::string root = Lower(rootName);
+                // The root's own key is "[ROOT]" ("[ROOT\]" as earlier writes had it).
+                if (full == root || full.compare(0, root.size() + 1, root + "\\") == 0) {
+                    key =
+                        &Create(CleanPath(line.substr(1 + root.size(), full.size() - root.size())));
                     continue;
                 }
             }
+            if (line.front() == '[') {
+                keys.push_back(Key{std::string(), {}, true});
+                key = &keys.back();
+            }
             Item item;
             item.text = line;
-            if (key != nullptr && ParseValue(line, item)) {
+            if (key != nullptr && !key->damaged && ParseValue(line, item)) {
                 key->items.push_back(item);
                 continue;
             }
@@ -249,7 +258,8 @@ struct TRegistry::Hive {
         for (const std::string& line : preamble)
             out += line + "\n";
         for (const Key& k : keys) {
-            out += "[" + rootName + "\\" + k.path + "]\n";
+            if (!k.damaged)
+                out += "[" + rootName + (k.path.empty() ? "" : "\\" + k.path) + "]\n";
             for (const Item& item : k.items) {
                 const std::string name = item.name.empty() ? "@" : "\"" + Escape(item.name) + "\"";
                 if (item.kind == Item::String) {
@@ -362,7 +372,11 @@ bool TRegistry::KeyExists(const std::string& key) {
 }
 
 bool TRegistry::ValueExists(const std::string& name) {
-    return open_ && hive_->FindValue(Absolute(""), name) != nullptr;
+    if (!open_)
+        return false;
+    std::lock_guard<std::mutex> lock(g_fileMutex);
+    Load();
+    return hive_->FindValue(Absolute(""), name) != nullptr;
 }
 
 bool TRegistry::DeleteKey(const std::string& key) {
@@ -375,7 +389,7 @@ bool TRegistry::DeleteKey(const std::string& key) {
     std::vector<Hive::Key> kept;
     for (Hive::Key& k : hive_->keys) {
         const std::string l = Lower(k.path);
-        if (l != lower && l.compare(0, lower.size() + 1, lower + "\\") != 0)
+        if (k.damaged || (l != lower && l.compare(0, lower.size() + 1, lower + "\\") != 0))
             kept.push_back(std::move(k));
     }
     hive_->keys = std::move(kept);
@@ -402,6 +416,9 @@ bool TRegistry::DeleteValue(const std::string& name) {
 }
 
 std::string TRegistry::ReadString(const std::string& name) {
+    std::unique_lock<std::mutex> lock(g_fileMutex);
+    if (open_)
+        Load();
     const Hive::Item* item = open_ ? hive_->FindValue(Absolute(""), name) : nullptr;
     if (item == nullptr)
         return std::string();
@@ -412,6 +429,9 @@ std::string TRegistry::ReadString(const std::string& name) {
 }
 
 int TRegistry::ReadInteger(const std::string& name) {
+    std::unique_lock<std::mutex> lock(g_fileMutex);
+    if (open_)
+        Load();
     const Hive::Item* item = open_ ? hive_->FindValue(Absolute(""), name) : nullptr;
     if (item == nullptr || item->kind != Hive::Item::Dword)
         throw ERegistryException(
@@ -432,7 +452,8 @@ namespace {
 
 } // namespace
 
-void TRegistry::WriteString(const std::string& name, const std::string& value) {
+void TRegistry::Write(const std::string& name, bool dword, const std::string& text,
+                      uint32_t value) {
     if (!open_ || readOnly_)
         WriteFailed(name);
     std::lock_guard<std::mutex> lock(g_fileMutex);
@@ -440,30 +461,23 @@ void TRegistry::WriteString(const std::string& name, const std::string& value) {
     Hive::Key& k = hive_->Create(Absolute(""));
     Hive::Item* item = hive_->FindValue(Absolute(""), name);
     if (item == nullptr) {
-        k.items.push_back(Hive::Item{Hive::Item::String, name, value, 0});
-    } else {
-        item->kind = Hive::Item::String;
-        item->text = value;
+        k.items.push_back(Hive::Item{});
+        item = &k.items.back();
+        item->name = name;
     }
+    item->kind = dword ? Hive::Item::Dword : Hive::Item::String;
+    item->text = text;
+    item->dword = value;
     if (!hive_->Save())
         WriteFailed(name);
 }
 
+void TRegistry::WriteString(const std::string& name, const std::string& value) {
+    Write(name, false, value, 0);
+}
+
 void TRegistry::WriteInteger(const std::string& name, int value) {
-    if (!open_ || readOnly_)
-        WriteFailed(name);
-    std::lock_guard<std::mutex> lock(g_fileMutex);
-    Load();
-    Hive::Key& k = hive_->Create(Absolute(""));
-    Hive::Item* item = hive_->FindValue(Absolute(""), name);
-    if (item == nullptr) {
-        k.items.push_back(Hive::Item{Hive::Item::Dword, name, "", static_cast<uint32_t>(value)});
-    } else {
-        item->kind = Hive::Item::Dword;
-        item->dword = static_cast<uint32_t>(value);
-    }
-    if (!hive_->Save())
-        WriteFailed(name);
+    Write(name, true, std::string(), static_cast<uint32_t>(value));
 }
 
 void TRegistry::WriteBool(const std::string& name, bool value) {
@@ -474,6 +488,8 @@ void TRegistry::GetValueNames(TStrings* names) {
     names->Clear();
     if (!open_)
         return;
+    std::lock_guard<std::mutex> lock(g_fileMutex);
+    Load();
     const Hive::Key* k = hive_->Find(Absolute(""));
     if (k == nullptr)
         return;
@@ -486,12 +502,15 @@ void TRegistry::GetKeyNames(TStrings* names) {
     names->Clear();
     if (!open_)
         return;
+    std::lock_guard<std::mutex> lock(g_fileMutex);
+    Load();
     const std::string base = Absolute("");
     const std::string prefix = base.empty() ? std::string() : Lower(base) + "\\";
     std::vector<std::string> seen;
     for (const Hive::Key& k : hive_->keys) {
         const std::string lower = Lower(k.path);
-        if (lower.compare(0, prefix.size(), prefix) != 0 || lower.size() == prefix.size())
+        if (k.damaged || lower.compare(0, prefix.size(), prefix) != 0 ||
+            lower.size() == prefix.size())
             continue;
         const std::string rest = k.path.substr(prefix.size());
         const std::string child = rest.substr(0, rest.find('\\'));

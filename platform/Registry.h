@@ -66,6 +66,7 @@ public:
 private:
     struct Hive;
     std::string Absolute(const std::string& key) const;
+    void Write(const std::string& name, bool dword, const std::string& text, uint32_t value);
     void Load();
 
     HKEY root_ = HKEY_CURRENT_USER;

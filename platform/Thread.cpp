@@ -1,7 +1,9 @@
 #include "platform/Thread.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +19,9 @@ const std::thread::id g_initialMain = MainId();
 
 std::mutex g_idMutex;
 std::mutex g_queueMutex;
+// Wakes a main thread that waits for a thread's end (TThread::WaitFor)
+// when a call is queued or a thread ends.
+std::condition_variable g_queueChanged;
 std::deque<std::function<void()>> g_queue;
 std::function<void()> g_wakeup;
 
@@ -39,6 +44,7 @@ void PostToMainThread(std::function<void()> call) {
         g_queue.push_back(std::move(call));
         wakeup = g_wakeup;
     }
+    g_queueChanged.notify_all();
     if (wakeup)
         wakeup();
 }
@@ -65,4 +71,85 @@ bool CheckSynchronize() {
 void SetMainThreadWakeup(std::function<void()> wakeup) {
     std::lock_guard<std::mutex> lock(g_queueMutex);
     g_wakeup = std::move(wakeup);
+}
+
+TThread::TThread(bool createSuspended) : createSuspended_(createSuspended) {}
+
+TThread::~TThread() {
+    if (started_ && !finished_) {
+        Terminate();
+        WaitFor();
+    }
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void TThread::Start() {
+    if (started_.exchange(true))
+        return;
+    thread_ = std::thread([this] { Run(); });
+}
+
+void TThread::Run() {
+    try {
+        Execute();
+    } catch (...) {
+        // An error that leaves the thread's body ends the thread only.
+    }
+    DoTerminate();
+    {
+        std::lock_guard<std::mutex> lock(g_queueMutex);
+        finished_ = true;
+    }
+    g_queueChanged.notify_all();
+}
+
+void TThread::WaitFor() {
+    if (!started_)
+        return;
+    if (IsMainThread()) {
+        for (;;) {
+            CheckSynchronize();
+            std::unique_lock<std::mutex> lock(g_queueMutex);
+            g_queueChanged.wait(lock, [this] { return finished_.load() || !g_queue.empty(); });
+            if (finished_ && g_queue.empty())
+                break;
+        }
+        CheckSynchronize();
+    } else {
+        std::unique_lock<std::mutex> lock(g_queueMutex);
+        g_queueChanged.wait(lock, [this] { return finished_.load(); });
+    }
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join();
+}
+
+void TThread::Synchronize(const std::function<void()>& call) {
+    if (IsMainThread()) {
+        call();
+        return;
+    }
+    struct Attente {
+        std::mutex mutex;
+        std::condition_variable fait;
+        bool termine = false;
+        std::exception_ptr erreur;
+    };
+    auto attente = std::make_shared<Attente>();
+    PostToMainThread([attente, call] {
+        try {
+            call();
+        } catch (...) {
+            attente->erreur = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> lock(attente->mutex);
+            attente->termine = true;
+        }
+        attente->fait.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(attente->mutex);
+    attente->fait.wait(lock, [&] { return attente->termine; });
+    if (attente->erreur)
+        std::rethrow_exception(attente->erreur);
 }

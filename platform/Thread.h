@@ -23,3 +23,50 @@ bool CheckSynchronize();
 // Called after each post, from the posting thread, so that the event loop
 // of the main thread can be woken; none by default.
 void SetMainThreadWakeup(std::function<void()> wakeup);
+
+// A thread with a terminate flag and synchronous calls into the main
+// thread. The constructor never starts it, so that a derived class is
+// whole before Execute runs: the derived constructor calls Start when it
+// was not created suspended.
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+class TThread {
+public:
+    explicit TThread(bool createSuspended);
+    // Asks a running thread to end and waits for it (serving the main
+    // thread's queue meanwhile when called there).
+    virtual ~TThread();
+    TThread(const TThread&) = delete;
+    TThread& operator=(const TThread&) = delete;
+
+    void Start();
+    void Terminate() { terminated_ = true; }
+    bool Terminated() const { return terminated_; }
+    bool Started() const { return started_; }
+    bool Finished() const { return finished_; }
+    // Waits for the end of the thread. On the main thread it keeps running
+    // the queued calls, so that the thread's Synchronize calls are served.
+    void WaitFor();
+
+protected:
+    virtual void Execute() = 0;
+    // Runs after Execute, on the thread.
+    virtual void DoTerminate() {}
+    // Runs the call on the main thread and waits for it; an exception that
+    // leaves it is raised again here.
+    void Synchronize(const std::function<void()>& call);
+
+    const bool createSuspended_;
+
+private:
+    void Run();
+
+    std::thread thread_;
+    std::atomic<bool> started_{false};
+    std::atomic<bool> terminated_{false};
+    std::atomic<bool> finished_{false};
+};

@@ -8,11 +8,13 @@
 #include "core/Jour.h"
 #include "platform/Locale.h"
 #include "platform/Program.h"
+#include "platform/RemoteAccess.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 class ModelTest : public ::testing::Test {
@@ -31,12 +33,23 @@ protected:
         ResetModel();
         // The older file is looked for in the program's folder too.
         SetProgramFile(dir_.File("tavelo"));
+        // A registry of the test's own, and no remote-access service unless
+        // the test has loaded one (a FakeRasService member is made before
+        // SetUp runs).
+        setenv("TAVELO_REGISTRY", dir_.File("registre").c_str(), 1);
+        if (std::getenv("TAVELO_RAS_LIBRARY") == nullptr) {
+            setenv("TAVELO_RAS_LIBRARY", dir_.File("sans-service.so").c_str(), 1);
+            RasUnloadLibrary();
+        }
         Console.SetMemo(&memo_);
     }
 
     void TearDown() override {
         Console.SetMemo(nullptr);
         ResetModel();
+        RasUnloadLibrary();
+        unsetenv("TAVELO_RAS_LIBRARY");
+        unsetenv("TAVELO_REGISTRY");
         SetProgramFile("");
         SetLocale(savedLocale_);
     }
