@@ -121,7 +121,7 @@ void LireAncien(TFichierAncien& fichier) {
     if (version >= 8) {
         PlugInPrg.clear();
         if (fichier.LireLigne(ligne))
-            PlugInPrg = ligne;
+            PlugInPrg = PlugInLu(ligne);
         if (fichier.LireEntier(e))
             PlugInLastDay = e;
         if (fichier.LireEntier(e))

@@ -78,7 +78,7 @@ void LireGeneral(TIniFile* ini) {
     JournalMensuel = ini->ReadBool(General, "JournalMensuel", true);
     JournalConnexions = ini->ReadBool(General, "JournalConnexions", true);
     Periode95 = ini->ReadInteger(General, "Periode95", 0);
-    PlugInPrg = ini->ReadString(General, "PlugInPrg", PlugInDefaut);
+    PlugInPrg = PlugInLu(ini->ReadString(General, "PlugInPrg", PlugInDefaut));
     PlugInLastDay = ini->ReadInteger(General, "PlugInLastDay", 0);
     PlugInPeriode = ini->ReadInteger(General, "PlugInPeriode", 0);
 }
@@ -119,6 +119,10 @@ void EffacerSectionsPerimees(TIniFile* ini) {
 }
 
 } // namespace
+
+std::string PlugInLu(const std::string& lu) {
+    return lu == "..\\Horalink\\Horalink.exe" ? PlugInDefaut : lu;
+}
 
 void InitConfig() {
     DureeAlerteRose = 300;

@@ -18,6 +18,9 @@ extern int PlugInPeriode;          // days between two starts; -1 never, 0 every
 
 // Fixed for the run: the default plug-in program, relative to the current folder.
 extern std::string PlugInDefaut;
+// The plug-in program as a settings file names it: the Windows program's
+// default "..\Horalink\Horalink.exe" stands for PlugInDefaut here.
+std::string PlugInLu(const std::string& lu);
 // The remote-access service can signal connection events; set by each load.
 extern std::atomic<bool> NotificationRas;
 

@@ -7,6 +7,7 @@
 #include "core/Temps.h"
 #include "monitor/Surveillance.h"
 #include "platform/Clock.h"
+#include "platform/Convert.h"
 #include "platform/Exception.h"
 
 #include <fcntl.h>
@@ -135,8 +136,9 @@ bool TForfait::NouvellePeriode(bool cloture) {
 
     if (JournalMensuel) {
         AjouterAuJournal(FichierMensuel,
-                         FormatMessage("%s\t%s\t%.2f\t\"%s\"\r\n", DateToStr(aujourdhui).c_str(),
-                                       TexteTemps(Consomme).c_str(), Cout, Nom.c_str()));
+                         FormatMessage("%s\t%s\t%s\t\"%s\"\r\n", DateToStr(aujourdhui).c_str(),
+                                       TexteTemps(Consomme).c_str(), FixedPoint(Cout, 2).c_str(),
+                                       Nom.c_str()));
     }
     {
         VerrouListe v(VerrouConnexions());
@@ -325,6 +327,23 @@ bool AjouterAuJournal(const char* fichier, const std::string& ligne) {
     return ok;
 }
 
+TMarqueJournal::TMarqueJournal(const char* fichier) : fichier_(fichier), taille_(-1) {
+    struct stat st {};
+    if (stat(fichier, &st) == 0 && S_ISREG(st.st_mode))
+        taille_ = st.st_size;
+}
+
+void TMarqueJournal::Reprendre() const {
+    struct stat st {};
+    if (stat(fichier_, &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    if (taille_ < 0) {
+        std::remove(fichier_);
+    } else if (st.st_size > taille_ && truncate(fichier_, static_cast<off_t>(taille_)) != 0) {
+        // The line stays; nothing more can be done.
+    }
+}
+
 void TForfait::AjouterConnexion(DWORD tickDebut, DWORD tickFin, TDateTime debut, TDateTime fin) {
     int64_t r = static_cast<int32_t>(tickFin - tickDebut) / 1000;
     const int64_t c = Secondes(debut, fin);
@@ -344,9 +363,9 @@ void TForfait::AjouterConnexion(DWORD tickDebut, DWORD tickFin, TDateTime debut,
     Consomme = Sature(static_cast<int64_t>(Consomme) + r);
     if (JournalConnexions) {
         AjouterAuJournal(FichierConnexions,
-                         FormatMessage("%s\t%s\t%s\t%.2f\t\"%s\"\r\n", DateToStr(debut).c_str(),
+                         FormatMessage("%s\t%s\t%s\t%s\t\"%s\"\r\n", DateToStr(debut).c_str(),
                                        TimeToStr(debut).c_str(), TexteTemps(Sature(r)).c_str(),
-                                       cout, Nom.c_str()));
+                                       FixedPoint(cout, 2).c_str(), Nom.c_str()));
     }
     Sauver();
 }
@@ -354,9 +373,9 @@ void TForfait::AjouterConnexion(DWORD tickDebut, DWORD tickFin, TDateTime debut,
 // ---- Report ----
 
 void TForfait::Rapport() const {
-    Console.Printf("%s / %3d heures (coût %5.2f) sur %s ", TexteTemps(Consomme).c_str(),
-                   static_cast<int>((static_cast<int64_t>(Duree) + Report) / 3600), Cout,
-                   Nom.c_str());
+    Console.Printf("%s / %3d heures (coût %s) sur %s ", TexteTemps(Consomme).c_str(),
+                   static_cast<int>((static_cast<int64_t>(Duree) + Report) / 3600),
+                   FixedPoint(Cout, 2, 5).c_str(), Nom.c_str());
     TConnexion::ListerPourCompte(const_cast<TForfait*>(this));
     Console.Printf("\n");
 }
@@ -370,8 +389,8 @@ void TForfait::RapportGeneral() {
     double cout;
     Totaux(&consomme, &forfaits, &moyenne, &cout);
     Console.Printf("---------------------------------------------\n");
-    Console.Printf("%s / %3d heures (coût %5.2f) au total\n", TexteTemps(consomme).c_str(),
-                   forfaits / 3600, cout);
+    Console.Printf("%s / %3d heures (coût %s) au total\n", TexteTemps(consomme).c_str(),
+                   forfaits / 3600, FixedPoint(cout, 2, 5).c_str());
     Console.Printf("%s / %s de moyenne autorisée\n", TexteTemps(consomme).c_str(),
                    TexteTemps(moyenne).c_str());
 }

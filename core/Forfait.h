@@ -103,3 +103,15 @@ extern const char* const FichierMensuel;    // "Mensuel.txt"
 // Appends one whole line to a journal; a line that cannot be written whole
 // is taken back, so the file never holds half a line. False on failure.
 bool AjouterAuJournal(const char* fichier, const std::string& ligne);
+
+// Where a journal ends now, so that the lines written after it can be
+// taken back (a booking undone).
+class TMarqueJournal {
+public:
+    explicit TMarqueJournal(const char* fichier);
+    void Reprendre() const;
+
+private:
+    const char* fichier_;
+    long long taille_; // -1: the journal did not exist
+};

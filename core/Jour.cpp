@@ -4,6 +4,7 @@
 #include "core/Console.h"
 #include "core/Forfait.h"
 #include "platform/Clock.h"
+#include "platform/Convert.h"
 #include "platform/IniFile.h"
 
 #include <cmath>
@@ -149,12 +150,23 @@ void LireFeries(TIniFile* ini) {
     const TDateTime aujourdhui = Date();
     EffacerFeries();
     int nombre = ini->ReadInteger("Feries", "nb", 0);
-    // A count larger than the keys of the section claims dates that the
-    // file does not hold: at most as many as there are keys.
+    // A count beyond the last date of the file claims dates that it does
+    // not hold: the count stops after the highest key "F" present (below
+    // it, a missing key reads 0 as any other).
     TStringList cles;
     ini->ReadSection("Feries", &cles);
-    if (nombre > cles.Count())
-        nombre = cles.Count();
+    int presentes = 0;
+    for (int i = 0; i < cles.Count(); ++i) {
+        const std::string cle = cles.Get(i);
+        if (cle.size() < 2 || (cle[0] != 'F' && cle[0] != 'f') || (cle[1] == '0' && cle.size() > 2))
+            continue;
+        int index = 0;
+        if (cle.find_first_not_of("0123456789", 1) == std::string::npos && cle.size() <= 10 &&
+            TryStrToInt(cle.substr(1), index) && index >= presentes)
+            presentes = index + 1;
+    }
+    if (nombre > presentes)
+        nombre = presentes;
     std::vector<TDateTime> dates;
     for (int i = 0; i < nombre; ++i) {
         TDateTime garde;

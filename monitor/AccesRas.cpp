@@ -109,6 +109,8 @@ void TConnexion::EnumererEntrees() {
             const std::string nom =
                 Texte(tampon, i * taille, taille, offsetof(RASENTRYNAMEA, szEntryName),
                       RAS_MaxEntryName + 1);
+            // A record without a name names no entry that could be dialled
+            // or told apart from another.
             if (!nom.empty())
                 Trouver(nom.c_str());
         }

@@ -6,6 +6,7 @@
 #include "core/Temps.h"
 #include "monitor/Surveillance.h"
 #include "platform/Clock.h"
+#include "platform/Convert.h"
 #include "platform/Exception.h"
 #include "platform/Thread.h"
 
@@ -217,9 +218,7 @@ void EvaluerEtat(bool visible) {
     // 11. Counter.
     if (visible && m != maAucun) {
         if (m == maCout) {
-            char texte[32];
-            std::snprintf(texte, sizeof texte, "%9.2f", cout);
-            TexteDuree = Utf8LeftBytes(texte, 14);
+            TexteDuree = Utf8LeftBytes(FixedPoint(cout, 2, 9), 14);
         } else {
             TexteDuree = TexteTemps(Sature(v));
         }

@@ -46,12 +46,15 @@ void EcrireCrash(TDateTime debut, const std::string& compte) {
     fichier.Commit(contenu); // the connection goes on without it
 }
 
-// Books a connection, the account's save error reaching the user.
+// Books a connection, the account's save error reaching the user. The
+// report is queued for the main thread rather than made here, inside the
+// hand-over: a message box must not hold the monitor back.
 void Reserver(TForfait* compte, DWORD tickDebut, DWORD tickFin, TDateTime debut, TDateTime fin) {
     try {
         compte->AjouterConnexion(tickDebut, tickFin, debut, fin);
     } catch (const Exception& e) {
-        SignalerErreur(e.Message());
+        const std::string message = e.Message();
+        PostToMainThread([message] { SignalerErreur(message); });
     }
 }
 
@@ -104,15 +107,18 @@ void TSurveillance::Recuperer() {
         }
         const TDateTime fin = StrToDateTime(valeur);
         if (fin > debut) {
-            // A booking whose save fails is taken back, so that the
-            // connection offered again at the next start counts once.
+            // A booking whose save fails is taken back, its journal line
+            // too, so that the connection offered again at the next start
+            // counts once.
             const int consomme = compte->Consomme;
             const double cout = compte->Cout;
+            const TMarqueJournal journal(FichierConnexions);
             try {
                 compte->AjouterConnexion(0, 0, debut, fin);
             } catch (...) {
                 compte->Consomme = consomme;
                 compte->Cout = cout;
+                journal.Reprendre();
                 throw;
             }
         }
@@ -269,8 +275,14 @@ void TSurveillance::Debuter(TConnexion* entree) {
 void TSurveillance::Terminer(bool dernierPassage) {
     TConnexion* courante;
     {
+        // The end is taken at once, in the step that reads the connection:
+        // a period closure that comes before the hand-over then books the
+        // connection to this end, and leaves nothing more to book.
         std::lock_guard<std::mutex> lock(Verrou);
         courante = Courante;
+        TickFin = timeGetTime();
+        Fin = Now();
+        FinVue = true;
     }
     if (TraceActive && !dernierPassage)
         Console.Printf("Déconnexion\n");
@@ -279,17 +291,12 @@ void TSurveillance::Terminer(bool dernierPassage) {
         TexteConnexion = AucuneConnexion;
     }
     if (courante->GetCompte() != nullptr) {
-        {
-            std::lock_guard<std::mutex> lock(Verrou);
-            TickFin = timeGetTime();
-            Fin = Now();
-            FinVue = true;
-        }
         Synchronize([this] { FinConnexion(); });
     } else {
         {
             std::lock_guard<std::mutex> lock(Verrou);
             Courante = nullptr;
+            FinVue = false;
         }
         // Its account was deleted during the connection: nothing to book,
         // and nothing left to recover either.
@@ -318,7 +325,10 @@ void TSurveillance::Execute() {
     }
     for (;;) {
         const uint32_t attente = Attente(dernier, rapides);
-        const bool parEvenement = evenement->WaitFor(attente) == TEvent::wrSignaled;
+        // A stop asked for before the event existed could not set it: the
+        // flag is looked at before each wait too.
+        const bool parEvenement =
+            !Terminated() && evenement->WaitFor(attente) == TEvent::wrSignaled;
         const bool dernierPassage = Terminated();
         TConnexion* entree = nullptr;
         TConnexion* courante;

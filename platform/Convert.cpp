@@ -164,3 +164,13 @@ std::string FloatToStr(double value) {
         text[point] = Locale().DecimalSeparator;
     return text;
 }
+
+std::string FixedPoint(double value, int decimals, int width) {
+    char buffer[400];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    std::string text = result.ec == std::errc() ? std::string(buffer, result.ptr) : "0";
+    if (static_cast<int>(text.size()) < width)
+        text.insert(0, static_cast<size_t>(width) - text.size(), ' ');
+    return text;
+}

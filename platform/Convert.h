@@ -26,3 +26,8 @@ bool TryStrToFloat(const std::string& s, double& value);
 // The general format with at most 15 significant digits and the locale's
 // decimal separator: 12.5 is "12,5" under a French locale, 1e20 is "1E20".
 std::string FloatToStr(double value);
+
+// printf's "%*.*f" with a point for the decimals whatever the process's
+// number locale (a toolkit may set it from the environment): the amounts
+// of the journals, the report and the counter keep their point.
+std::string FixedPoint(double value, int decimals, int width = 0);

@@ -3,6 +3,8 @@
 #include "platform/AtomicFile.h"
 #include "platform/Convert.h"
 
+#include <sys/stat.h>
+
 #include <unordered_map>
 #include <vector>
 
@@ -142,6 +144,7 @@ struct TIniFile::Impl {
     std::vector<Section> sections;
     std::unordered_map<std::string, std::vector<size_t>> byName; // live sections by lower name
     bool dirty = false;
+    bool unreadable = false;
     std::unique_ptr<AtomicFile> out;
 
     [[noreturn]] void Fail() const {
@@ -150,8 +153,14 @@ struct TIniFile::Impl {
 
     void Load() {
         std::string data;
-        if (!ReadWholeFile(target, data))
+        if (!ReadWholeFile(target, data)) {
+            // A file that is there but cannot be read reads as empty; it is
+            // not replaced by what would then be written, which would lose
+            // all it holds.
+            struct stat st {};
+            unreadable = stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
             return;
+        }
         size_t start = 0;
         while (start < data.size()) {
             size_t end = data.find('\n', start);
@@ -215,7 +224,7 @@ struct TIniFile::Impl {
     // The first write after a commit checks that the file can be replaced,
     // by making the temporary file that will replace it.
     void BeginWrite() {
-        if (!out->Begin())
+        if (unreadable || !out->Begin())
             Fail();
     }
 

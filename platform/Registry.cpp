@@ -261,7 +261,12 @@ struct TRegistry::Hive {
             if (!k.damaged)
                 out += "[" + rootName + (k.path.empty() ? "" : "\\" + k.path) + "]\n";
             for (const Item& item : k.items) {
-                const std::string name = item.name.empty() ? "@" : "\"" + Escape(item.name) + "\"";
+                std::string name = "@";
+                if (!item.name.empty()) {
+                    name = "\"";
+                    name += Escape(item.name);
+                    name += '"';
+                }
                 if (item.kind == Item::String) {
                     out += name + "=\"" + Escape(item.text) + "\"\n";
                 } else if (item.kind == Item::Dword) {

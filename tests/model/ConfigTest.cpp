@@ -283,6 +283,24 @@ TEST_F(ConfigTest, GeneralKeysAreReadWhateverTheVersion) {
 
 // ---- Account sections ----
 
+TEST_F(ConfigTest, WindowsDefaultPlugInReadsAsTheLinuxOne) {
+    // A file written by the Windows program names the default with its
+    // folder separator and ".exe"; any other program is kept as written.
+    const std::vector<std::pair<std::string, std::string>> cas = {
+        {"..\\Horalink\\Horalink.exe", "../Horalink/Horalink"},
+        {"..\\Horalink\\Autre.exe", "..\\Horalink\\Autre.exe"},
+        {"/usr/bin/horalink", "/usr/bin/horalink"},
+        {"", ""},
+    };
+    for (const auto& [lu, attendu] : cas) {
+        SCOPED_TRACE(lu);
+        Recommencer();
+        EcrireFichier("[General]\nPlugInPrg=" + lu + "\n");
+        LireConfig();
+        EXPECT_EQ(PlugInPrg, attendu);
+    }
+}
+
 TEST_F(ConfigTest, AccountKeysThatAreMissingReadAsTheTableDefaults) {
     LireComptes("[Compte Net]\n");
 
@@ -697,8 +715,8 @@ TEST_F(ConfigTest, HolidayCountIsNeverBelievedBeyondTheKeys) {
     };
     const std::vector<TDateTime> defaut(FeriesDefaut, FeriesDefaut + 8);
     const std::vector<Cas> cas = {
-        // Three keys: the missing F2 reads as 0, which the load keeps.
-        {"huge count", "nb=2147483647\nF0=2\nF1=122\n", {2, 122, 0}},
+        // The count stops after the last date key of the file.
+        {"huge count", "nb=2147483647\nF0=2\nF1=122\n", {2, 122}},
         {"negative count", "nb=-3\nF0=2\n", defaut},
         {"count not a number", "nb=deux\nF0=2\n", defaut},
         {"past one-off dates only", "nb=2\nF0=37000\nF1=37329\n", defaut},

@@ -402,8 +402,16 @@ TEST_F(JourTest, LireFeries) {
         {"not finite or beyond the calendar reads 0",
          "[Feries]\nnb=4\nF0=nan\nF1=inf\nF2=1E300\nF3=3000000\n",
          {0, 0, 0, 0}},
-        {"huge count, few keys: capped", "[Feries]\nnb=1000000\nF0=360\nF1=196\n", {360, 196, 0}},
-        {"largest count", "[Feries]\nnb=2147483647\nF0=360\n", {360, 0}},
+        // The count stops after the highest date key of the file.
+        {"huge count, few keys: capped", "[Feries]\nnb=1000000\nF0=360\nF1=196\n", {360, 196}},
+        {"largest count", "[Feries]\nnb=2147483647\nF0=360\n", {360}},
+        {"huge count, a gap below the last key",
+         "[Feries]\nnb=1000000\nF0=360\nF2=196\n",
+         {360, 0, 196}},
+        {"count without any date key",
+         "[Feries]\nnb=2\nautre=5\n",
+         {2, 122, 129, 196, 228, 306, 316, 360}},
+        {"keys with leading zeros are not dates", "[Feries]\nnb=5\nF0=360\nF04=196\n", {360}},
     };
     for (const CasLecture& c : cas) {
         SCOPED_TRACE(c.titre);

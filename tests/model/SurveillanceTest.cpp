@@ -923,6 +923,18 @@ TEST_F(SurveillanceTest, ReveillerBeforeTheThreadHasItsEventDoesNothing) {
     EXPECT_EQ(driver_.Pending(), 1000u);
 }
 
+TEST_F(SurveillanceTest, StopAskedBeforeTheThreadHasItsEventStillEndsIt) {
+    // With notification the first wait has no time limit: a stop whose
+    // event could not be set yet must not be lost in it.
+    NotificationRas = true;
+    driver_.LetGo();
+    monitor_ = std::make_unique<TSurveillance>(true);
+    ThreadSurveillance = monitor_.get();
+    monitor_->Arreter();
+    monitor_->Start();
+    EXPECT_TRUE(driver_.AwaitEnd(*monitor_));
+}
+
 TEST_F(SurveillanceTest, FinConnexionWithoutConnectionOnlyRemovesTheFile) {
     TForfait* compte = Compte("Maison");
     Entree("Modem", compte);
@@ -1102,6 +1114,8 @@ TEST_F(SurveillanceRecoveryTest, BookedBeforeTheThreadWatches) {
 TEST_F(SurveillanceRecoveryTest, FailedSaveTakesTheBookingBackAndKeepsTheFile) {
     compte_->Consomme = 500;
     compte_->Cout = 1.5;
+    JournalConnexions = true;
+    dir_.Write(FichierConnexions, "ligne d'avant\r\n");
     EcrireConfig();
     const std::string config = Fichier(FichierConfig);
     ASSERT_EQ(chmod(FichierConfig, 0444), 0);
@@ -1117,6 +1131,8 @@ TEST_F(SurveillanceRecoveryTest, FailedSaveTakesTheBookingBackAndKeepsTheFile) {
     EXPECT_EQ(Crash(), contenu);
     EXPECT_EQ(Fichier(FichierConfig), config);
     EXPECT_TRUE(erreurs_.empty());
+    // Its journal line is taken back with it.
+    EXPECT_EQ(dir_.Read(FichierConnexions), "ligne d'avant\r\n");
 
     // Offered again at the next start, booked once when it can be saved.
     ASSERT_EQ(chmod(FichierConfig, 0644), 0);
@@ -1125,6 +1141,8 @@ TEST_F(SurveillanceRecoveryTest, FailedSaveTakesTheBookingBackAndKeepsTheFile) {
     EXPECT_EQ(compte_->Consomme, 500 + 3600);
     EXPECT_NEAR(compte_->Cout, 1.5 + 6.0, 1e-9);
     EXPECT_FALSE(dir_.Exists(FichierCrash));
+    const std::string journal = dir_.Read(FichierConnexions);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 2) << journal;
 }
 
 // ---- Period closure during a connection ----

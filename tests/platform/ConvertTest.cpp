@@ -208,3 +208,20 @@ TEST(IntToStr, WritesDecimalWithAMinusSign) {
 }
 
 } // namespace
+
+// The amounts of the journals and the report: printf's "%*.2f" in the C
+// locale, which FixedPoint keeps whatever the process's number locale.
+TEST(FixedPoint, WritesAsPrintfInTheCLocale) {
+    const struct {
+        double valeur;
+        int largeur;
+    } cas[] = {{0, 0},      {0, 5},      {12.5, 5},  {12.5, 9},       {0.125, 0}, {0.135, 0},
+               {-0.004, 0}, {-3.999, 7}, {1e15, 0},  {123456.785, 9}, {2.675, 5}, {99.995, 0},
+               {1e-320, 5}, {-12.5, 9},  {0.005, 0}, {1234567.5, 3}};
+    for (const auto& c : cas) {
+        char attendu[64];
+        std::snprintf(attendu, sizeof attendu, "%*.2f", c.largeur, c.valeur);
+        SCOPED_TRACE(attendu);
+        EXPECT_EQ(FixedPoint(c.valeur, 2, c.largeur), attendu);
+    }
+}

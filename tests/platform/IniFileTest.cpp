@@ -10,6 +10,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -910,3 +911,50 @@ TEST_F(IniFileTest, AFileReachedThroughALinkIsReplacedAndTheLinkStays) {
 }
 
 } // namespace
+
+// A file that is there but cannot be read reads as empty; writing to it
+// must not replace it by the few keys written, which would lose the rest.
+// Root reads every file, so the check runs as an unprivileged user then.
+TEST_F(IniFileTest, AFileThatCannotBeReadIsNotReplacedByAWrite) {
+    const std::string path = Path();
+    {
+        std::ofstream out(path);
+        out << kSettings;
+    }
+    // Anyone may write the file and the folder, nobody may read the file.
+    ASSERT_EQ(chmod(path.c_str(), 0222), 0);
+    ASSERT_EQ(chmod(dir_.Path().c_str(), 0777), 0);
+
+    auto essai = [&path]() -> int {
+        TIniFile ini(path);
+        if (ini.ReadInteger("General", "DureeAlerteRose", -1) != -1)
+            return 2; // it could be read after all
+        try {
+            ini.WriteInteger("General", "DureeAlerteRose", 1);
+            ini.UpdateFile();
+        } catch (const EIniFileException& e) {
+            return e.Message() == "Impossible d'écrire dans " + path ? 0 : 3;
+        }
+        return 1;
+    };
+
+    int resultat;
+    if (geteuid() == 0) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(4);
+            _exit(essai());
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        resultat = WEXITSTATUS(status);
+    } else {
+        resultat = essai();
+    }
+    EXPECT_EQ(resultat, 0);
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    EXPECT_EQ(dir_.Read("tavelo.cfg"), kSettings);
+}
