@@ -1,5 +1,6 @@
 // The status evaluation of each tick: 100 accounts and a connection in
 // progress, with the main window visible (every second) and hidden.
+#include "bench/BenchSupport.h"
 #include "core/Config.h"
 #include "core/Connexions.h"
 #include "core/Forfait.h"
@@ -19,32 +20,8 @@
 
 namespace {
 
-// Noon, ten minutes into the connection.
-class FixedClock : public Clock {
-public:
-    TDateTime Now() override { return EncodeDate(2002, 3, 15) + 0.5; }
-    uint32_t Ticks() override { return 600000; }
-};
-
-FixedClock g_clock;
-
-// A folder of its own: the monitor looks for "crash.txt" in the current one.
-class BenchDir {
-public:
-    BenchDir() {
-        char pattern[] = "/tmp/tavelo-bench-XXXXXX";
-        path_ = mkdtemp(pattern);
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(path_);
-    }
-    ~BenchDir() {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(path_);
-    }
-
-private:
-    std::filesystem::path path_, previous_;
-};
+// Ten minutes into the connection.
+FixedClock g_clock{600000};
 
 class NullDisplay : public TAffichageEtat {
 public:

@@ -1,4 +1,5 @@
 // The cost engine and the settings file on their hot paths.
+#include "bench/BenchSupport.h"
 #include "core/Config.h"
 #include "core/Connexions.h"
 #include "core/Forfait.h"
@@ -15,31 +16,7 @@
 
 namespace {
 
-class FixedClock : public Clock {
-public:
-    TDateTime Now() override { return EncodeDate(2002, 3, 15) + 0.5; }
-    uint32_t Ticks() override { return 0; }
-};
-
 FixedClock g_clock;
-
-// A folder of its own for the settings file of the benchmarks.
-class BenchDir {
-public:
-    BenchDir() {
-        char pattern[] = "/tmp/tavelo-bench-XXXXXX";
-        path_ = mkdtemp(pattern);
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(path_);
-    }
-    ~BenchDir() {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(path_);
-    }
-
-private:
-    std::filesystem::path path_, previous_;
-};
 
 // A month-long connection billed in one-second units costs one step per
 // change of tariff, not one per unit.

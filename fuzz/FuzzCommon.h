@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -37,4 +38,19 @@ inline void EcrireFichier(const char* nom, const uint8_t* data, size_t size) {
     if (size > 0 && std::fwrite(data, 1, size, f) != size)
         std::abort();
     std::fclose(f);
+}
+
+// One input: the file given, loaded, saved, loaded again; nothing left for
+// the next input.
+inline void EssayerFichier(const char* nom, const uint8_t* data, size_t size) {
+    ResetModel();
+    std::remove("tavelo.cfg");
+    EcrireFichier(nom, data, size);
+    LireConfig();
+    EcrireConfig();
+    ResetModel();
+    LireConfig();
+    ResetModel();
+    std::remove("tavelo.cfg");
+    std::remove("Mensuel.txt");
 }

@@ -3,7 +3,10 @@
 // that a service exports. A service includes this file alone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 typedef uint32_t DWORD;
 typedef int BOOL;
@@ -93,4 +96,16 @@ typedef DWORD (*PFN_RasHangUpA)(HRASCONN connection);
 typedef DWORD (*PFN_RasConnectionNotificationA)(HRASCONN connection, HANDLE event, DWORD flags);
 typedef DWORD (*PFN_RasGetEntryDialParamsA)(const char* phonebook, RASDIALPARAMSA* params,
                                             BOOL* passwordSaved);
+}
+
+// For a service: copies a text into a field of a record of the size the
+// caller declared, cut to fit and always ended with a zero.
+inline void EcrireChampRas(unsigned char* record, DWORD taille, size_t champ, size_t longueur,
+                           const std::string& texte) {
+    if (champ >= taille)
+        return;
+    const size_t place = taille - champ < longueur ? taille - champ : longueur;
+    const size_t n = place - 1 < texte.size() ? place - 1 : texte.size();
+    std::memcpy(record + champ, texte.data(), n);
+    record[champ + n] = 0;
 }

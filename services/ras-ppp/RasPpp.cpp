@@ -186,17 +186,6 @@ bool Verifier(HRASCONN connexion, long& pid) {
     return pid > 0 && pid <= std::numeric_limits<pid_t>::max() && PairDuProcessus(pid, pair);
 }
 
-// Copies a text into a field of a record of the caller's size, cut to fit.
-void Ecrire(unsigned char* record, DWORD taille, size_t champ, size_t longueur,
-            const std::string& texte) {
-    if (champ >= taille)
-        return;
-    const size_t place = std::min<size_t>(taille - champ, longueur);
-    const size_t n = std::min(place - 1, texte.size());
-    std::memcpy(record + champ, texte.data(), n);
-    record[champ + n] = 0;
-}
-
 // ---- Notification ----
 
 class Veilleur {
@@ -464,8 +453,8 @@ RasEnumEntriesA(const char*, const char*, RASENTRYNAMEA* entrees, DWORD* octets,
     for (size_t i = 0; i < pairs.size(); ++i) {
         unsigned char* record = base + i * taille;
         std::memcpy(record, &taille, sizeof taille);
-        Ecrire(record, taille, offsetof(RASENTRYNAMEA, szEntryName), RAS_MaxEntryName + 1,
-               pairs[i]);
+        EcrireChampRas(record, taille, offsetof(RASENTRYNAMEA, szEntryName), RAS_MaxEntryName + 1,
+                       pairs[i]);
     }
     *octets = besoin;
     return ERROR_SUCCESS;

@@ -57,17 +57,6 @@ bool Accepte(int sorte, DWORD taille) {
     return std::find(t.begin(), t.end(), taille) != t.end();
 }
 
-// Writes a text field into a record of the accepted size, cut to fit.
-void Ecrire(unsigned char* record, DWORD taille, size_t champ, size_t longueur,
-            const std::string& texte) {
-    if (champ >= taille)
-        return;
-    const size_t place = std::min<size_t>(taille - champ, longueur);
-    const size_t n = std::min(place - 1, texte.size());
-    std::memcpy(record + champ, texte.data(), n);
-    record[champ + n] = 0;
-}
-
 } // namespace
 
 extern "C" {
@@ -90,8 +79,8 @@ DWORD RasEnumEntriesA(const char*, const char*, RASENTRYNAMEA* entrees, DWORD* o
     for (size_t i = 0; i < g_etat.entrees.size(); ++i) {
         unsigned char* record = base + i * taille;
         std::memcpy(record, &taille, std::min<size_t>(taille, sizeof taille));
-        Ecrire(record, taille, offsetof(RASENTRYNAMEA, szEntryName), RAS_MaxEntryName + 1,
-               g_etat.entrees[i]);
+        EcrireChampRas(record, taille, offsetof(RASENTRYNAMEA, szEntryName), RAS_MaxEntryName + 1,
+                       g_etat.entrees[i]);
     }
     *octets = besoin;
     return ERROR_SUCCESS;
@@ -126,8 +115,8 @@ DWORD RasEnumConnectionsA(RASCONNA* connexions, DWORD* octets, DWORD* nombre) {
         const HRASCONN h = reinterpret_cast<HRASCONN>(g_etat.connexions[i].handle);
         if (taille >= offsetof(RASCONNA, hrasconn) + sizeof h)
             std::memcpy(record + offsetof(RASCONNA, hrasconn), &h, sizeof h);
-        Ecrire(record, taille, offsetof(RASCONNA, szEntryName), RAS_MaxEntryName + 1,
-               g_etat.connexions[i].nom);
+        EcrireChampRas(record, taille, offsetof(RASCONNA, szEntryName), RAS_MaxEntryName + 1,
+                       g_etat.connexions[i].nom);
     }
     *octets = besoin;
     return ERROR_SUCCESS;

@@ -295,24 +295,6 @@ std::vector<TDateTime> Defaut() {
     return std::vector<TDateTime>(FeriesDefaut, FeriesDefaut + 8);
 }
 
-void VerifierBornes() {
-    for (TForfait* f = PremierForfait; f != nullptr; f = f->Suivant) {
-        EXPECT_GE(f->Mois, 1);
-        EXPECT_LE(f->Mois, 12);
-        EXPECT_GE(f->UniteForfait, 1);
-        EXPECT_GE(f->DebutPlein, 0);
-        EXPECT_LE(f->DebutPlein, 24);
-        EXPECT_GE(f->FinPlein, 0);
-        EXPECT_LE(f->FinPlein, 24);
-        for (int v : {f->Duree, f->Consomme, f->Report, f->DelaiConnexion, f->UniteForfait0,
-                      f->Unite0, f->UnitePlein, f->UniteReduit})
-            EXPECT_GE(v, 0);
-        for (double v : {f->Cout, f->Prix0, f->PrixPlein, f->PrixReduit})
-            EXPECT_TRUE(std::isfinite(v));
-        EXPECT_TRUE(TForfait::DateValide(f->DatePeriode));
-    }
-}
-
 class AncienTest : public ModelTest {
 protected:
     void EcrireAncien(const std::string& octets, const std::string& nom = "Tavelo.ini") const {

@@ -5,6 +5,7 @@
 
 #include "core/Config.h"
 #include "core/Console.h"
+#include "core/Forfait.h"
 #include "core/Jour.h"
 #include "platform/Locale.h"
 #include "platform/Program.h"
@@ -14,8 +15,30 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
+
+// Every account within the ranges that the period arithmetic, the cost
+// engine and the booking rely on, whatever a file held.
+inline void VerifierBornes() {
+    for (TForfait* f = PremierForfait; f != nullptr; f = f->Suivant) {
+        SCOPED_TRACE("compte " + f->Nom);
+        EXPECT_GE(f->Mois, 1);
+        EXPECT_LE(f->Mois, 12);
+        EXPECT_GE(f->UniteForfait, 1);
+        EXPECT_GE(f->DebutPlein, 0);
+        EXPECT_LE(f->DebutPlein, 24);
+        EXPECT_GE(f->FinPlein, 0);
+        EXPECT_LE(f->FinPlein, 24);
+        for (int v : {f->Duree, f->Consomme, f->Report, f->DelaiConnexion, f->UniteForfait0,
+                      f->Unite0, f->UnitePlein, f->UniteReduit})
+            EXPECT_GE(v, 0);
+        for (double v : {f->Cout, f->Prix0, f->PrixPlein, f->PrixReduit})
+            EXPECT_TRUE(std::isfinite(v));
+        EXPECT_TRUE(TForfait::DateValide(f->DatePeriode));
+    }
+}
 
 class ModelTest : public ::testing::Test {
 protected:
