@@ -162,19 +162,9 @@ void TForfait::LireAncien(TFichierAncien& fichier, int version) {
         std::string nom;
         if (!fichier.LireLigne(nom))
             return;
+        // A new account already holds the values of the fields that an
+        // older version lacks, but for UniteForfait0, set below.
         TForfait* f = new TForfait(nom.c_str());
-        // The new account's values stand for the fields that the version
-        // lacks, but for those that an older version did not know.
-        f->Cout = 0;
-        f->Prix0 = f->PrixReduit = f->PrixPlein = 0;
-        f->Unite0 = f->UniteReduit = f->UnitePlein = 0;
-        f->DebutPlein = 8;
-        f->FinPlein = 19;
-        f->Mois = 1;
-        f->FReport = false;
-        f->Report = 0;
-        f->UniteForfait = 1;
-
         double date;
         if (fichier.LireReel(date) && DateValide(date))
             f->DatePeriode = date;

@@ -8,14 +8,12 @@
 #include "monitor/AccesRas.h"
 #include "monitor/Cycle.h"
 #include "monitor/Surveillance.h"
+#include "platform/AtomicFile.h"
 #include "platform/IniFile.h"
 #include "platform/Locale.h"
 #include "platform/RemoteAccess.h"
 
 #include <exception>
-
-#include <sys/stat.h>
-
 #include <unordered_map>
 #include <unordered_set>
 
@@ -52,11 +50,6 @@ const std::string PrefixeConnexion = "Connexion ";
 struct InitialisationConfig {
     InitialisationConfig() { InitConfig(); }
 } g_initialisation;
-
-bool FichierExiste(const char* chemin) {
-    struct stat st {};
-    return stat(chemin, &st) == 0;
-}
 
 bool Commence(const std::string& texte, const std::string& prefixe) {
     return texte.size() >= prefixe.size() && texte.compare(0, prefixe.size(), prefixe) == 0;
@@ -146,7 +139,7 @@ void FinConfig() {
 void LireConfig() {
     const std::string separateur = LocaleDateSeparator();
     SeparateurDate = separateur.empty() ? '/' : separateur[0];
-    if (FichierExiste(FichierConfig)) {
+    if (FileExists(FichierConfig)) {
         TIniFile ini(FichierConfig);
         LireGeneral(&ini);
         TForfait::LireIni(&ini); // accounts first, so that the entries find theirs
@@ -185,7 +178,7 @@ void EcrireConfig() {
 void TForfait::Sauver() {
     // The save that creates the file writes everything, so that nothing
     // imported from the older file is left behind.
-    if (!FichierExiste(FichierConfig)) {
+    if (!FileExists(FichierConfig)) {
         EcrireConfig();
         return;
     }

@@ -29,16 +29,6 @@ const char* const FichierMensuel = "Mensuel.txt";
 
 namespace {
 
-// Sums of durations are made in 64 bits and held within an int, so that
-// large plans never overflow.
-int Sature(int64_t v) {
-    if (v > INT_MAX)
-        return INT_MAX;
-    if (v < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(v);
-}
-
 constexpr int64_t MsParJour = 86400000;
 constexpr int64_t MsParHeure = 3600000;
 
@@ -69,6 +59,14 @@ int HeureDe(int64_t ms) {
 // Seconds between two moments, truncated toward zero.
 int64_t Secondes(TDateTime debut, TDateTime fin) {
     return (EnMs(fin) - EnMs(debut)) / 1000;
+}
+
+const char* const LigneRapport = "---------------------------------------------\n"; // 45 dashes
+
+// The head of the report, which the euro conversion writes too.
+void EnTeteRapport() {
+    Console.Printf("Rapport:\n");
+    Console.Printf("%s", LigneRapport);
 }
 
 } // namespace
@@ -203,8 +201,7 @@ void TForfait::Totaux(int* consomme, int* forfaits, int* moyenne, double* cout) 
 }
 
 void TForfait::ConvertirTousEuro() {
-    Console.Printf("Rapport:\n");
-    Console.Printf("---------------------------------------------\n");
+    EnTeteRapport();
     for (TForfait* f = PremierForfait; f != nullptr; f = f->Suivant)
         f->ConvertirEuro();
     EcrireConfig();
@@ -381,14 +378,13 @@ void TForfait::Rapport() const {
 }
 
 void TForfait::RapportGeneral() {
-    Console.Printf("Rapport:\n");
-    Console.Printf("---------------------------------------------\n");
+    EnTeteRapport();
     for (TForfait* f = PremierForfait; f != nullptr; f = f->Suivant)
         f->Rapport();
     int consomme, forfaits, moyenne;
     double cout;
     Totaux(&consomme, &forfaits, &moyenne, &cout);
-    Console.Printf("---------------------------------------------\n");
+    Console.Printf("%s", LigneRapport);
     Console.Printf("%s / %3d heures (coût %s) au total\n", TexteTemps(consomme).c_str(),
                    forfaits / 3600, FixedPoint(cout, 2, 5).c_str());
     Console.Printf("%s / %s de moyenne autorisée\n", TexteTemps(consomme).c_str(),

@@ -34,17 +34,20 @@ void Adopter(std::vector<TDateTime>&& dates) {
     NbFeries = static_cast<int>(g_bloc.size());
 }
 
+// What a load kept, or the default table when it kept nothing.
+void AdopterOuDefaut(std::vector<TDateTime>&& dates) {
+    Adopter(std::move(dates));
+    if (NbFeries == 0) {
+        DatesFeries = FeriesDefaut;
+        NbFeries = 8;
+    }
+}
+
 // The key of a date: "F" and its index.
 std::string Cle(int index) {
     std::string cle = "F";
     cle += std::to_string(index);
     return cle;
-}
-
-void ListeDefaut() {
-    EffacerFeries();
-    DatesFeries = FeriesDefaut;
-    NbFeries = 8;
 }
 
 // The load keeps yearly dates (below 400) and one-off dates from today on;
@@ -157,12 +160,11 @@ void LireFeries(TIniFile* ini) {
     ini->ReadSection("Feries", &cles);
     int presentes = 0;
     for (int i = 0; i < cles.Count(); ++i) {
+        // A date key is "F" and an index written as Cle writes it.
         const std::string cle = cles.Get(i);
-        if (cle.size() < 2 || (cle[0] != 'F' && cle[0] != 'f') || (cle[1] == '0' && cle.size() > 2))
-            continue;
         int index = 0;
-        if (cle.find_first_not_of("0123456789", 1) == std::string::npos && cle.size() <= 10 &&
-            TryStrToInt(cle.substr(1), index) && index >= presentes)
+        if (!cle.empty() && (cle[0] == 'F' || cle[0] == 'f') && TryStrToInt(cle.substr(1), index) &&
+            index >= presentes && cle.substr(1) == std::to_string(index))
             presentes = index + 1;
     }
     if (nombre > presentes)
@@ -173,10 +175,7 @@ void LireFeries(TIniFile* ini) {
         if (Garder(ini->ReadFloat("Feries", Cle(i), 0), aujourdhui, garde))
             dates.push_back(garde);
     }
-    if (dates.empty())
-        ListeDefaut();
-    else
-        Adopter(std::move(dates));
+    AdopterOuDefaut(std::move(dates));
 }
 
 void EcrireFeries(TIniFile* ini) {
@@ -201,8 +200,5 @@ void LireFeriesAncien(TFichierAncien& fichier, int version) {
                 dates.push_back(garde);
         }
     }
-    if (dates.empty())
-        ListeDefaut();
-    else
-        Adopter(std::move(dates));
+    AdopterOuDefaut(std::move(dates));
 }

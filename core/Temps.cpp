@@ -35,6 +35,14 @@ int TTemps::Lire(const char* texte) {
     return Secondes;
 }
 
+int Sature(int64_t secondes) {
+    if (secondes > INT_MAX)
+        return INT_MAX;
+    if (secondes < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(secondes);
+}
+
 void TexteTemps(int secondes, char* tampon) {
     TTemps(secondes).Texte(tampon);
 }

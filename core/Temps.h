@@ -1,6 +1,7 @@
 // Durations: whole seconds, shown as hours:minutes:seconds.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class TTemps {
@@ -21,4 +22,8 @@ public:
 };
 
 void TexteTemps(int secondes, char* tampon);
+
+// A sum of durations made in 64 bits, held within an int: large plans never
+// overflow.
+int Sature(int64_t secondes);
 std::string TexteTemps(int secondes);

@@ -24,10 +24,6 @@ TAffichageEtat* AffichageEtat = nullptr;
 
 namespace {
 
-int Sature(int64_t v) {
-    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
-}
-
 void FixerTexteEtat(const std::string& texte) {
     TexteEtat = Utf8Left(texte, 512);
 }

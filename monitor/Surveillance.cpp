@@ -13,8 +13,6 @@
 #include "platform/RemoteAccess.h"
 #include "platform/Sound.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -28,11 +26,6 @@ std::function<bool(const std::string&, const std::string&, std::string&)> InputQ
 namespace {
 
 const char* const AucuneConnexion = "Aucune connexion en cours";
-
-bool Existe(const char* chemin) {
-    struct stat st {};
-    return stat(chemin, &st) == 0;
-}
 
 void EcrireCrash(TDateTime debut, const std::string& compte) {
     uint64_t u;
@@ -62,7 +55,7 @@ void Reserver(TForfait* compte, DWORD tickDebut, DWORD tickFin, TDateTime debut,
 
 TSurveillance::TSurveillance(bool CreateSuspended) : TThread(CreateSuspended) {
     Recuperer();
-    if (!CreateSuspended)
+    if (!createSuspended_)
         Start();
 }
 
@@ -72,7 +65,7 @@ TSurveillance::~TSurveillance() {
 }
 
 void TSurveillance::Recuperer() {
-    if (!Existe(FichierCrash))
+    if (!FileExists(FichierCrash))
         return;
     try {
         FILE* f = std::fopen(FichierCrash, "rb");

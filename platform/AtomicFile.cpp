@@ -128,6 +128,11 @@ bool AtomicFile::Commit(const std::string& content) {
     return true;
 }
 
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& content) {
     // A folder opens as a stream that reads nothing; it is no file.
     struct stat st {};

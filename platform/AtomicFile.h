@@ -33,3 +33,5 @@ private:
 
 // Reads a whole file; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& content);
+// Whether anything of that name is there.
+bool FileExists(const std::string& path);

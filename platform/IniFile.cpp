@@ -138,7 +138,6 @@ std::string KeyName(const std::string& ident) {
 
 struct TIniFile::Impl {
     std::string fileName; // as the caller gave it, for the messages
-    std::string target;   // the file that is replaced (a link is followed)
     std::vector<Line> preamble;
     bool crlf = false; // new lines end as the file's first line does
     std::vector<Section> sections;
@@ -153,12 +152,12 @@ struct TIniFile::Impl {
 
     void Load() {
         std::string data;
-        if (!ReadWholeFile(target, data)) {
+        if (!ReadWholeFile(out->Target(), data)) {
             // A file that is there but cannot be read reads as empty; it is
             // not replaced by what would then be written, which would lose
             // all it holds.
             struct stat st {};
-            unreadable = stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+            unreadable = stat(out->Target().c_str(), &st) == 0 && S_ISREG(st.st_mode);
             return;
         }
         size_t start = 0;
@@ -228,8 +227,6 @@ struct TIniFile::Impl {
             Fail();
     }
 
-    void DropTemp() { out->Abandon(); }
-
     std::string Text() const {
         std::string out;
         auto put = [&out](const std::string& text, bool cr) {
@@ -298,7 +295,6 @@ struct TIniFile::Impl {
 TIniFile::TIniFile(const std::string& fileName) : impl_(std::make_unique<Impl>()) {
     impl_->fileName = fileName;
     impl_->out = std::make_unique<AtomicFile>(fileName);
-    impl_->target = impl_->out->Target();
     impl_->Load();
 }
 
@@ -308,7 +304,7 @@ TIniFile::~TIniFile() {
     } catch (...) {
         // Nothing can be reported from here; the file stays as it was.
     }
-    impl_->DropTemp();
+    impl_->out->Abandon();
 }
 
 const std::string& TIniFile::FileName() const {

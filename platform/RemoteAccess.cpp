@@ -7,15 +7,18 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
 std::mutex g_mutex;
 void* g_library = nullptr;
 bool g_tried = false;
+// Each function is looked up once, at its first call after the library is
+// loaded: the probing of record sizes calls the service hundreds of times.
+std::unordered_map<std::string, void*> g_functions;
 
-void* Library() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+void* LibraryLocked() {
     if (!g_tried) {
         g_tried = true;
         const char* named = std::getenv("TAVELO_RAS_LIBRARY");
@@ -28,11 +31,16 @@ void* Library() {
 }
 
 void* Symbol(const char* name) {
-    void* library = Library();
-    return library != nullptr ? dlsym(library, name) : nullptr;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const auto it = g_functions.find(name);
+    if (it != g_functions.end())
+        return it->second;
+    void* library = LibraryLocked();
+    void* function = library != nullptr ? dlsym(library, name) : nullptr;
+    g_functions.emplace(name, function);
+    return function;
 }
 
-// Each function is looked up at its first call after the library is loaded.
 template <typename F> F Bind(const char* name) {
     return reinterpret_cast<F>(Symbol(name));
 }
@@ -40,7 +48,8 @@ template <typename F> F Bind(const char* name) {
 } // namespace
 
 bool RasLoadLibrary() {
-    return Library() != nullptr;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return LibraryLocked() != nullptr;
 }
 
 bool RasHasFunction(const char* name) {
@@ -53,6 +62,7 @@ void RasUnloadLibrary() {
         dlclose(g_library);
     g_library = nullptr;
     g_tried = false;
+    g_functions.clear();
 }
 
 DWORD RasEnumEntriesA(const char* reserved, const char* phonebook, RASENTRYNAMEA* entries,

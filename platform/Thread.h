@@ -5,7 +5,9 @@
 // interface does so from its event loop, tests by hand.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 // The thread that runs the program's start-up is the main thread; a test
 // or a program that starts elsewhere names it with SetMainThread.
@@ -28,12 +30,6 @@ void SetMainThreadWakeup(std::function<void()> wakeup);
 // thread. The constructor never starts it, so that a derived class is
 // whole before Execute runs: the derived constructor calls Start when it
 // was not created suspended.
-#include <atomic>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
-#include <thread>
-
 class TThread {
 public:
     explicit TThread(bool createSuspended);
