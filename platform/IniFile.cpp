@@ -10,31 +10,6 @@
 
 namespace {
 
-// Names match without regard to letter case, accented letters included:
-// ASCII and the letters of Windows-1252, the set the older files came in,
-// are folded to small letters in their UTF-8 form.
-std::string Lower(const std::string& s) {
-    std::string out = s;
-    for (size_t i = 0; i < out.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(out[i]);
-        if (c >= 'A' && c <= 'Z') {
-            out[i] = static_cast<char>(c - 'A' + 'a');
-        } else if (i + 1 < out.size() && (c == 0xC3 || c == 0xC5)) {
-            unsigned char& next = reinterpret_cast<unsigned char&>(out[i + 1]);
-            if (c == 0xC3 && next >= 0x80 && next <= 0x9E && next != 0x97) { // À..Þ but ×
-                next = static_cast<unsigned char>(next + 0x20);
-            } else if (c == 0xC5 && (next == 0x92 || next == 0xA0 || next == 0xBD)) { // Œ Š Ž
-                next = static_cast<unsigned char>(next + 1);
-            } else if (c == 0xC5 && next == 0xB8) { // Ÿ is ÿ, U+00FF
-                out[i] = static_cast<char>(0xC3);
-                next = 0xBF;
-            }
-            ++i;
-        }
-    }
-    return out;
-}
-
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -131,7 +106,7 @@ Line ParseLine(const std::string& text) {
 
 // Key names are read trimmed from the file, so they are looked up so.
 std::string KeyName(const std::string& ident) {
-    return Lower(Trim(OneLine(ident)));
+    return FoldCase(Trim(OneLine(ident)));
 }
 
 } // namespace
@@ -184,7 +159,7 @@ struct TIniFile::Impl {
             s.name = name;
             s.header = text;
             s.headerCr = cr;
-            byName[Lower(name)].push_back(sections.size());
+            byName[FoldCase(name)].push_back(sections.size());
             sections.push_back(std::move(s));
             return;
         }
@@ -196,14 +171,14 @@ struct TIniFile::Impl {
         }
         Section& s = sections.back();
         if (line.isKey)
-            s.keys.emplace(Lower(line.key), s.lines.size());
+            s.keys.emplace(FoldCase(line.key), s.lines.size());
         if (!Trim(text).empty())
             s.lastContent = static_cast<long>(s.lines.size());
         s.lines.push_back(std::move(line));
     }
 
     const Section* Find(const std::string& section) const {
-        const auto it = byName.find(Lower(OneLine(section)));
+        const auto it = byName.find(FoldCase(OneLine(section)));
         if (it == byName.end() || it->second.empty())
             return nullptr;
         return &sections[it->second.front()];
@@ -263,7 +238,7 @@ struct TIniFile::Impl {
             fresh.name = name;
             fresh.header = "[" + name + "]";
             fresh.headerCr = crlf;
-            byName[Lower(name)].push_back(sections.size());
+            byName[FoldCase(name)].push_back(sections.size());
             sections.push_back(std::move(fresh));
             s = &sections.back();
         }
@@ -285,7 +260,7 @@ struct TIniFile::Impl {
             // After the last line that is not blank: only blank lines move.
             const size_t at = static_cast<size_t>(s->lastContent + 1);
             s->lines.insert(s->lines.begin() + static_cast<long>(at), std::move(line));
-            s->keys.emplace(Lower(s->lines[at].key), at);
+            s->keys.emplace(FoldCase(s->lines[at].key), at);
             s->lastContent = static_cast<long>(at);
         }
         dirty = true;
@@ -397,7 +372,7 @@ bool TIniFile::ValueExists(const std::string& section, const std::string& ident)
 
 void TIniFile::EraseSection(const std::string& section) {
     impl_->BeginWrite();
-    const auto it = impl_->byName.find(Lower(OneLine(section)));
+    const auto it = impl_->byName.find(FoldCase(OneLine(section)));
     if (it == impl_->byName.end())
         return;
     for (size_t index : it->second)
@@ -419,7 +394,7 @@ void TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
     s->lastContent = -1;
     for (size_t i = 0; i < s->lines.size(); ++i) {
         if (s->lines[i].isKey)
-            s->keys.emplace(Lower(s->lines[i].key), i);
+            s->keys.emplace(FoldCase(s->lines[i].key), i);
         if (!Trim(s->lines[i].text).empty())
             s->lastContent = static_cast<long>(i);
     }

@@ -16,14 +16,6 @@ namespace {
 
 std::mutex g_fileMutex; // one write sequence at a time in the process
 
-std::string Lower(const std::string& s) {
-    std::string out = s;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 const char* RootName(HKEY root) {
     switch (root) {
     case HKEY_CLASSES_ROOT:
@@ -137,11 +129,11 @@ struct TRegistry::Hive {
         index.clear();
         for (size_t i = 0; i < keys.size(); ++i)
             if (!keys[i].damaged)
-                index.emplace(Lower(keys[i].path), i);
+                index.emplace(FoldCase(keys[i].path), i);
     }
 
     Key* Find(const std::string& path) {
-        const auto it = index.find(Lower(path));
+        const auto it = index.find(FoldCase(path));
         return it == index.end() ? nullptr : &keys[it->second];
     }
 
@@ -149,9 +141,9 @@ struct TRegistry::Hive {
     bool Exists(const std::string& path) {
         if (path.empty() || Find(path) != nullptr)
             return true;
-        const std::string prefix = Lower(path) + "\\";
+        const std::string prefix = FoldCase(path) + "\\";
         for (const Key& k : keys)
-            if (!k.damaged && Lower(k.path).compare(0, prefix.size(), prefix) == 0)
+            if (!k.damaged && FoldCase(k.path).compare(0, prefix.size(), prefix) == 0)
                 return true;
         return false;
     }
@@ -164,7 +156,7 @@ struct TRegistry::Hive {
             const std::string part = slash == std::string::npos ? path : path.substr(0, slash);
             if (Find(part) == nullptr) {
                 keys.push_back(Key{part, {}});
-                index.emplace(Lower(part), keys.size() - 1);
+                index.emplace(FoldCase(part), keys.size() - 1);
             }
             if (slash == std::string::npos)
                 break;
@@ -193,8 +185,8 @@ struct TRegistry::Hive {
             if (line.empty())
                 continue;
             if (line.front() == '[' && line.back() == ']') {
-                const std::string full = Lower(line.substr(1, line.size() - 2));
-                const std::string root = Lower(rootName);
+                const std::string full = FoldCase(line.substr(1, line.size() - 2));
+                const std::string root = FoldCase(rootName);
                 // The root's own key is "[ROOT]" ("[ROOT\]" as earlier writes had it).
                 if (full == root || full.compare(0, root.size() + 1, root + "\\") == 0) {
                     key =
@@ -241,7 +233,7 @@ struct TRegistry::Hive {
             return true;
         }
         const std::string rest = line.substr(pos);
-        if (rest.size() > 6 && Lower(rest.substr(0, 6)) == "dword:" && rest.size() <= 14) {
+        if (rest.size() > 6 && FoldCase(rest.substr(0, 6)) == "dword:" && rest.size() <= 14) {
             char* endp = nullptr;
             const unsigned long v = std::strtoul(rest.c_str() + 6, &endp, 16);
             if (endp != nullptr && *endp == '\0') {
@@ -302,9 +294,9 @@ struct TRegistry::Hive {
         Key* k = Find(path);
         if (k == nullptr)
             return nullptr;
-        const std::string lower = Lower(name);
+        const std::string lower = FoldCase(name);
         for (Item& item : k->items)
-            if (item.kind != Item::Raw && Lower(item.name) == lower)
+            if (item.kind != Item::Raw && FoldCase(item.name) == lower)
                 return &item;
         return nullptr;
     }
@@ -390,10 +382,10 @@ bool TRegistry::DeleteKey(const std::string& key) {
     const std::string path = Absolute(key);
     if (path.empty() || !hive_->Exists(path))
         return false;
-    const std::string lower = Lower(path);
+    const std::string lower = FoldCase(path);
     std::vector<Hive::Key> kept;
     for (Hive::Key& k : hive_->keys) {
-        const std::string l = Lower(k.path);
+        const std::string l = FoldCase(k.path);
         if (k.damaged || (l != lower && l.compare(0, lower.size() + 1, lower + "\\") != 0))
             kept.push_back(std::move(k));
     }
@@ -410,9 +402,9 @@ bool TRegistry::DeleteValue(const std::string& name) {
     Hive::Key* k = hive_->Find(Absolute(""));
     if (k == nullptr)
         return false;
-    const std::string lower = Lower(name);
+    const std::string lower = FoldCase(name);
     for (size_t i = 0; i < k->items.size(); ++i) {
-        if (k->items[i].kind != Hive::Item::Raw && Lower(k->items[i].name) == lower) {
+        if (k->items[i].kind != Hive::Item::Raw && FoldCase(k->items[i].name) == lower) {
             k->items.erase(k->items.begin() + static_cast<long>(i));
             return hive_->Save();
         }
@@ -510,10 +502,10 @@ void TRegistry::GetKeyNames(TStrings* names) {
     std::lock_guard<std::mutex> lock(g_fileMutex);
     Load();
     const std::string base = Absolute("");
-    const std::string prefix = base.empty() ? std::string() : Lower(base) + "\\";
+    const std::string prefix = base.empty() ? std::string() : FoldCase(base) + "\\";
     std::vector<std::string> seen;
     for (const Hive::Key& k : hive_->keys) {
-        const std::string lower = Lower(k.path);
+        const std::string lower = FoldCase(k.path);
         if (k.damaged || lower.compare(0, prefix.size(), prefix) != 0 ||
             lower.size() == prefix.size())
             continue;
@@ -521,7 +513,7 @@ void TRegistry::GetKeyNames(TStrings* names) {
         const std::string child = rest.substr(0, rest.find('\\'));
         bool known = false;
         for (const std::string& s : seen)
-            known = known || Lower(s) == Lower(child);
+            known = known || FoldCase(s) == FoldCase(child);
         if (!known) {
             seen.push_back(child);
             names->Add(child);

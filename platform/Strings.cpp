@@ -104,3 +104,25 @@ std::string Cp1252ToUtf8(const std::string& s) {
     }
     return out;
 }
+
+std::string FoldCase(const std::string& s) {
+    std::string out = s;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(out[i]);
+        if (c >= 'A' && c <= 'Z') {
+            out[i] = static_cast<char>(c - 'A' + 'a');
+        } else if (i + 1 < out.size() && (c == 0xC3 || c == 0xC5)) {
+            unsigned char& next = reinterpret_cast<unsigned char&>(out[i + 1]);
+            if (c == 0xC3 && next >= 0x80 && next <= 0x9E && next != 0x97) { // À..Þ but ×
+                next = static_cast<unsigned char>(next + 0x20);
+            } else if (c == 0xC5 && (next == 0x92 || next == 0xA0 || next == 0xBD)) { // Œ Š Ž
+                next = static_cast<unsigned char>(next + 1);
+            } else if (c == 0xC5 && next == 0xB8) { // Ÿ is ÿ, U+00FF
+                out[i] = static_cast<char>(0xC3);
+                next = 0xBF;
+            }
+            ++i;
+        }
+    }
+    return out;
+}

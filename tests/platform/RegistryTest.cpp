@@ -448,6 +448,22 @@ TEST_F(RegistryTest, NamesMatchWhateverTheirLetterCase) {
     EXPECT_EQ(Lines(keys), std::vector<std::string>{"Tavelo"});
 }
 
+TEST_F(RegistryTest, AccentedNamesMatchWhateverTheirLetterCase) {
+    // Entry names are French: "Été" and "ÉTÉ" name one value, as in the
+    // settings file.
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("RemoteAccess\\Adresses Élève", true));
+    reg.WriteString("Été", "x");
+    reg.WriteString("ÉTÉ", "y");
+
+    TRegistry other;
+    ASSERT_TRUE(other.OpenKey("remoteaccess\\adresses élève", false));
+    TStringList names;
+    other.GetValueNames(&names);
+    EXPECT_EQ(Lines(names), std::vector<std::string>{"Été"});
+    EXPECT_EQ(other.ReadString("été"), "y");
+}
+
 TEST_F(RegistryTest, NamesAreListedInTheOrderTheyWereWritten) {
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey("Software\\Velmor", true));
