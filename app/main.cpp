@@ -1,0 +1,98 @@
+// The program entry: the counter in the notification area.
+#include "core/Config.h"
+#include "platform/Registry.h"
+#include "platform/Thread.h"
+#include "ui/Application.h"
+#include "ui/Instance.h"
+#include "ui/Signaux.h"
+#include "ui/about.h"
+#include "ui/tavdial.h"
+#include "ui/winconsole.h"
+
+#include <QSessionManager>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// The machine's autostart value of older installations goes at every start.
+void OublierDemarrageMachine() {
+    try {
+        TRegistry registre;
+        registre.SetRootKey(HKEY_LOCAL_MACHINE);
+        if (registre.OpenKey("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", false)) {
+            registre.DeleteValue("Tavelo");
+            registre.CloseKey();
+        }
+    } catch (const std::exception&) {
+        // Ignored, as a key that cannot be opened.
+    }
+}
+
+bool AffichagePresent() {
+    for (const char* nom : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* valeur = std::getenv(nom);
+        if (valeur != nullptr && valeur[0] != 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    SetMainThread();
+    OublierDemarrageMachine();
+    if (!AffichagePresent()) {
+        std::fprintf(stderr, "Tavelo : aucun affichage graphique (DISPLAY n'est pas défini).\n");
+        return 1;
+    }
+    InitConfig();
+    TApplication application(argc, argv);
+    try {
+        std::string erreur;
+        if (!FixerDossierDonnees(erreur)) {
+            MontrerErreur(erreur);
+            return 1;
+        }
+        TInstanceUnique instance;
+        if (!instance.Prendre()) {
+            if (!TInstanceUnique::ReveillerAutre())
+                std::fprintf(stderr, "Tavelo fonctionne déjà pour ce dossier de données.\n");
+            return 0;
+        }
+        // Before the forms: a signal during the start-up waits in the pipe
+        // for the loop.
+        TSignaux signaux([](int) {
+            if (FormDial != nullptr)
+                FormDial->QuitterClick();
+            else
+                QCoreApplication::quit();
+        });
+        InstallerCoutures();
+
+        CreerFenetre(AboutBox);
+        QObject::connect(AboutBox, &TAboutBox::fermee, &application, &QCoreApplication::quit);
+        CreerFenetre(FormDial);
+        CreerFenetre(FormConsole);
+        instance.Ecouter([] {
+            if (FormDial != nullptr)
+                FormDial->Restaurer();
+        });
+        QObject::connect(&application, &QGuiApplication::commitDataRequest, &application,
+                         [](QSessionManager&) {
+                             if (FormDial != nullptr)
+                                 FormDial->SauverSession();
+                         });
+
+        application.exec();
+        DetruireFenetres();
+        MontrerErreursEnAttente();
+    } catch (const std::exception& e) {
+        MontrerException(e);
+    }
+    RetirerCoutures();
+    FinConfig();
+    return 0;
+}
