@@ -138,6 +138,7 @@ protected:
 
     void Recommencer() {
         ResetModel();
+        fs::current_path(dir_.Path());
         std::error_code ec;
         fs::remove_all(dir_.Path() / "tavelo.cfg", ec);
         Console.Effacer();
@@ -196,9 +197,11 @@ TEST_F(ConfigTest, DefaultsOfAnEmptyGeneralSectionDifferFromThoseWithoutAnyFile)
         }
         EXPECT_EQ(ConsoleText(), c.console);
 
-        // The next full save writes all ten keys, in order, with those values.
+        // The next full save writes all ten keys, in order, with those values,
+        // into the folder that the load settled in.
         EcrireConfig();
-        const Section general = SectionDe(Fichier(), "General");
+        const Section general = SectionDe(
+            c.fichier ? Fichier() : dir_.Read("xdg/tavelo/tavelo.cfg"), "General");
         EXPECT_EQ(general.Cles(), ClesGeneral);
         EXPECT_EQ(general.cles, (std::vector<std::pair<std::string, std::string>>{
                                     {"Version", "17"},
