@@ -62,6 +62,14 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "Tavelo fonctionne déjà pour ce dossier de données.\n");
             return 0;
         }
+        // A later start asks for the main window, also during this start-up.
+        bool ouvrirDemande = false;
+        instance.Ecouter([&ouvrirDemande] {
+            if (FormDial != nullptr)
+                FormDial->Restaurer();
+            else
+                ouvrirDemande = true;
+        });
         // Before the forms: a signal during the start-up waits in the pipe
         // for the loop.
         TSignaux signaux([](int) {
@@ -76,10 +84,8 @@ int main(int argc, char** argv) {
         QObject::connect(AboutBox, &TAboutBox::fermee, &application, &QCoreApplication::quit);
         CreerFenetre(FormDial);
         CreerFenetre(FormConsole);
-        instance.Ecouter([] {
-            if (FormDial != nullptr)
-                FormDial->Restaurer();
-        });
+        if (ouvrirDemande && FormDial != nullptr)
+            FormDial->Restaurer();
         QObject::connect(&application, &QGuiApplication::commitDataRequest, &application,
                          [](QSessionManager&) {
                              if (FormDial != nullptr)

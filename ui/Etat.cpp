@@ -21,9 +21,9 @@
 #include <cstdio>
 
 const TLigneEtat TableEtats[6] = {
-    {0x808080, "stop", "Pas de connexion,"}, {0x008000, "connecte", "Connecté,"},
+    {0x808080, "stop", "Pas de connexion,"},   {0x008000, "connecte", "Connecté,"},
     {0x00FFFF, "depasse", "Moyenne dépassé,"}, {0xFF0000, "proche", "Fin proche,"},
-    {0xFF00FF, "tresproc", "Fin très proche"},   {0x0000FF, "payant", "Payant,"},
+    {0xFF00FF, "tresproc", "Fin très proche"}, {0x0000FF, "payant", "Payant,"},
 };
 
 TTrayIcon* Icone1 = nullptr;

@@ -91,14 +91,19 @@ QString TInstanceUnique::NomServeur() {
 }
 
 bool TInstanceUnique::ReveillerAutre() {
-    QLocalSocket socket;
-    socket.connectToServer(NomServeur());
-    if (!socket.waitForConnected(2000))
-        return false;
-    socket.write("ouvrir\n");
-    const bool ecrit = socket.waitForBytesWritten(2000);
-    socket.disconnectFromServer();
-    return ecrit;
+    // The other run may have taken its lock a moment ago and not listen yet.
+    for (int essai = 0; essai < 50; ++essai) {
+        QLocalSocket socket;
+        socket.connectToServer(NomServeur());
+        if (socket.waitForConnected(1000)) {
+            socket.write("ouvrir\n");
+            const bool ecrit = socket.waitForBytesWritten(1000);
+            socket.disconnectFromServer();
+            return ecrit;
+        }
+        usleep(100 * 1000);
+    }
+    return false;
 }
 
 bool TInstanceUnique::Ecouter(std::function<void()> ouvrir) {

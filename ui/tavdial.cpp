@@ -543,9 +543,12 @@ void TFormDial::Apropos1Click() {
 
 void TFormDial::AfficherMode() {
     QAction* items[7][2] = {
-        {ui->Automatique1, ui->Automatique2}, {ui->Restant1, ui->Restant2},
-        {ui->Consomm1, ui->Consomm2},         {ui->RestantMoyen1, ui->RestantMoyen2},
-        {ui->ConsommTotal1, ui->ConsommTotal2}, {nullptr, nullptr},
+        {ui->Automatique1, ui->Automatique2},
+        {ui->Restant1, ui->Restant2},
+        {ui->Consomm1, ui->Consomm2},
+        {ui->RestantMoyen1, ui->RestantMoyen2},
+        {ui->ConsommTotal1, ui->ConsommTotal2},
+        {nullptr, nullptr},
         {ui->Cout1, ui->Cout2},
     };
     const int mode = ModeAffichage;
@@ -627,6 +630,7 @@ void InfosConnexion(const std::string& entree) {
 void OuvrirAide(int contexte, QWidget* parent) {
     std::string manquante;
     if (!OpenHelp(contexte, &manquante) && !manquante.empty())
-        QMessageBox::warning(parent, QString::fromUtf8(TitreApplication),
-                             QStringLiteral("La page d'aide %1 est introuvable.").arg(Q(manquante)));
+        QMessageBox::warning(
+            parent, QString::fromUtf8(TitreApplication),
+            QStringLiteral("La page d'aide %1 est introuvable.").arg(Q(manquante)));
 }

@@ -24,8 +24,8 @@ int Compter(const QImage& image, QRgb couleur) {
     int n = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) == 255 && (image.pixel(x, y) & 0xFFFFFF) ==
-                                                        (couleur & 0xFFFFFF))
+            if (qAlpha(image.pixel(x, y)) == 255 &&
+                (image.pixel(x, y) & 0xFFFFFF) == (couleur & 0xFFFFFF))
                 ++n;
     return n;
 }
@@ -48,8 +48,8 @@ TEST(TexteNombre, FollowsTheTableOfTheIcons) {
         int nombre;
         const char* texte;
     } cas[] = {
-        {-1, ""},      {-600, ""},   {0, "00"},      {5, "05"},     {42, "42"},
-        {99, "99"},    {100, "100"}, {425, "425"},   {999, "999"},  {1000, "10."},
+        {-1, ""},      {-600, ""},    {0, "00"},     {5, "05"},      {42, "42"},
+        {99, "99"},    {100, "100"},  {425, "425"},  {999, "999"},   {1000, "10."},
         {1234, "12."}, {9999, "99."}, {10000, "**"}, {123456, "**"},
     };
     for (const auto& c : cas) {

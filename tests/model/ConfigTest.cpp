@@ -200,8 +200,8 @@ TEST_F(ConfigTest, DefaultsOfAnEmptyGeneralSectionDifferFromThoseWithoutAnyFile)
         // The next full save writes all ten keys, in order, with those values,
         // into the folder that the load settled in.
         EcrireConfig();
-        const Section general = SectionDe(
-            c.fichier ? Fichier() : dir_.Read("xdg/tavelo/tavelo.cfg"), "General");
+        const Section general =
+            SectionDe(c.fichier ? Fichier() : dir_.Read("xdg/tavelo/tavelo.cfg"), "General");
         EXPECT_EQ(general.Cles(), ClesGeneral);
         EXPECT_EQ(general.cles, (std::vector<std::pair<std::string, std::string>>{
                                     {"Version", "17"},
