@@ -626,3 +626,21 @@ TEST_F(FormDialTest, FailedSaveAtStartIsShownAndTheStartGoesOn) {
     EXPECT_TRUE(fenetre_->Timer1->isActive());
     EXPECT_FALSE(espion_.appels.empty());
 }
+
+TEST_F(FormDialTest, SessionSaveWritesThePreferencesAndTheMonitorGoesOn) {
+    Creer();
+    Action("Cout1")->trigger();
+
+    fenetre_->SauverSession();
+
+    EXPECT_EQ(Lire("ModeAffichage"), 6);
+    ASSERT_NE(ThreadSurveillance, nullptr);
+    EXPECT_FALSE(ThreadSurveillance->Terminated());
+    EXPECT_FALSE(ThreadSurveillance->Finished());
+    EXPECT_TRUE(fenetre_->Timer1->isActive());
+
+    // The copies are not refreshed: the end writes again what changed since.
+    Action("Consomm1")->trigger();
+    Detruire();
+    EXPECT_EQ(Lire("ModeAffichage"), 2);
+}
