@@ -11,6 +11,7 @@
 
 #include <QSessionManager>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -42,6 +43,13 @@ bool AffichagePresent() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Held back until the loop can read them: a request to end during the
+    // start-up waits for it.
+    sigset_t fin;
+    sigemptyset(&fin);
+    for (int s : {SIGTERM, SIGHUP, SIGINT})
+        sigaddset(&fin, s);
+    pthread_sigmask(SIG_BLOCK, &fin, nullptr);
     SetMainThread();
     OublierDemarrageMachine();
     if (!AffichagePresent()) {
@@ -50,6 +58,13 @@ int main(int argc, char** argv) {
     }
     InitConfig();
     TApplication application(argc, argv);
+    TSignaux signaux([](int) {
+        if (FormDial != nullptr)
+            FormDial->QuitterClick();
+        else
+            QCoreApplication::quit();
+    });
+    pthread_sigmask(SIG_UNBLOCK, &fin, nullptr);
     try {
         std::string erreur;
         if (!FixerDossierDonnees(erreur)) {
@@ -69,14 +84,6 @@ int main(int argc, char** argv) {
                 FormDial->Restaurer();
             else
                 ouvrirDemande = true;
-        });
-        // Before the forms: a signal during the start-up waits in the pipe
-        // for the loop.
-        TSignaux signaux([](int) {
-            if (FormDial != nullptr)
-                FormDial->QuitterClick();
-            else
-                QCoreApplication::quit();
         });
         InstallerCoutures();
 

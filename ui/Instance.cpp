@@ -96,10 +96,11 @@ bool TInstanceUnique::ReveillerAutre() {
         QLocalSocket socket;
         socket.connectToServer(NomServeur());
         if (socket.waitForConnected(1000)) {
+            // Reached: the connection itself is the request.
             socket.write("ouvrir\n");
-            const bool ecrit = socket.waitForBytesWritten(1000);
+            socket.waitForBytesWritten(1000);
             socket.disconnectFromServer();
-            return ecrit;
+            return true;
         }
         usleep(100 * 1000);
     }

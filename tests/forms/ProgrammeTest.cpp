@@ -202,4 +202,32 @@ TEST(Programme, SignalsEndTheProgramThroughItsShutdown) {
     }
 }
 
+TEST(Programme, SigtermDuringAConnectionBooksIt) {
+    TempDir dir;
+    fs::create_directories(dir.Path() / "donnees");
+    dir.Write("donnees/tavelo.cfg",
+              "[General]\nJournalConnexions=1\nPlugInPeriode=-1\n[Compte Wanadoo]\nDuree=72000\n"
+              "[Connexion Modem]\nCompte=Wanadoo\n");
+    dir.Write("ras", "entree Modem\n");
+    Programme p(dir, dir.Path() / "donnees",
+                {{"TAVELO_RAS_LIBRARY", FAKE_RAS_PATH}, {"TAVELO_FAKE_RAS_FILE", dir.File("ras")}});
+    ASSERT_TRUE(Attendre([&] { return Verrouille(dir.Path() / "donnees"); })) << p.Erreurs();
+    // The connection comes up while the program runs. A connection up
+    // before the monitor watches is seen at the next event: the file is
+    // written again (whole) until the program has seen it.
+    ASSERT_TRUE(Attendre([&] {
+        dir.Write("ras.tmp", "entree Modem\nconnexion Modem 77 connecte\n");
+        fs::rename(dir.Path() / "ras.tmp", dir.Path() / "ras");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return dir.Exists("donnees/crash.txt");
+    })) << p.Erreurs();
+
+    kill(p.Pid(), SIGTERM);
+
+    EXPECT_EQ(p.Attendre(), 0) << p.Erreurs();
+    ASSERT_TRUE(dir.Exists("donnees/Connexions.txt"));
+    EXPECT_NE(dir.Read("donnees/Connexions.txt").find("Wanadoo"), std::string::npos);
+    EXPECT_FALSE(dir.Exists("donnees/crash.txt"));
+}
+
 #endif
