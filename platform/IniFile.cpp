@@ -308,14 +308,14 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& ident, bo
 double TIniFile::ReadFloat(const std::string& section, const std::string& ident, double def) const {
     const std::string text = ReadString(section, ident, "");
     double value = 0;
-    return !text.empty() && TryStrToFloat(text, value) ? value : def;
+    return !text.empty() && TryStrToFloatAnyLocale(text, value) ? value : def;
 }
 
 TDateTime TIniFile::ReadDate(const std::string& section, const std::string& ident,
                              TDateTime def) const {
     const std::string text = ReadString(section, ident, "");
     TDateTime value = 0;
-    return !text.empty() && TryStrToDate(text, value) ? value : def;
+    return !text.empty() && TryStrToDateAnyLocale(text, value) ? value : def;
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& ident,
