@@ -1,5 +1,7 @@
 #include "platform/Locale.h"
 
+#include "platform/Strings.h"
+
 #include <langinfo.h>
 #include <locale.h>
 
@@ -22,19 +24,6 @@ bool IsMark(char c) {
     return u > 0x20 && u < 0x7F && !std::isalnum(u);
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string Trimmed(const std::string& text) {
-    size_t begin = 0, end = text.size();
-    while (begin < end && IsBlank(text[begin]))
-        ++begin;
-    while (end > begin && IsBlank(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
 // One piece of a strftime format: a conversion (its letter, with the whole
 // text "%-H" kept) or the literal text up to the next conversion.
 struct Piece {
@@ -44,11 +33,14 @@ struct Piece {
 
 std::vector<Piece> Pieces(const std::string& format) {
     std::vector<Piece> pieces;
+    auto literal = [&pieces](char c) {
+        if (pieces.empty() || pieces.back().letter != 0)
+            pieces.push_back({});
+        pieces.back().text += c;
+    };
     for (size_t i = 0; i < format.size();) {
         if (format[i] != '%' || i + 1 >= format.size()) {
-            if (pieces.empty() || pieces.back().letter != 0)
-                pieces.push_back({});
-            pieces.back().text += format[i++];
+            literal(format[i++]);
             continue;
         }
         size_t j = i + 1;
@@ -59,9 +51,7 @@ std::vector<Piece> Pieces(const std::string& format) {
         if (j >= format.size())
             break;
         if (format[j] == '%') {
-            if (pieces.empty() || pieces.back().letter != 0)
-                pieces.push_back({});
-            pieces.back().text += '%';
+            literal('%');
         } else {
             pieces.push_back({format[j], format.substr(i, j + 1 - i)});
         }
@@ -78,7 +68,7 @@ char MarkAfterFirstField(const std::vector<Piece>& pieces, const char* letters) 
             continue;
         if (k + 1 >= pieces.size() || pieces[k + 1].letter != 0)
             return 0;
-        const std::string between = Trimmed(pieces[k + 1].text);
+        const std::string between = TrimBlanks(pieces[k + 1].text);
         return between.size() == 1 && IsMark(between[0]) ? between[0] : 0;
     }
     return 0;
@@ -140,7 +130,7 @@ bool ReadsBack(const std::vector<Piece>& pieces, char separator, const TLocaleIn
     std::string shape; // one letter per piece: h H m s p, or the separator
     for (const Piece& piece : pieces) {
         if (piece.letter == 0) {
-            const std::string text = Trimmed(piece.text);
+            const std::string text = TrimBlanks(piece.text);
             if (text.empty())
                 continue;
             if (text.size() != 1 || text[0] != separator)
@@ -191,7 +181,7 @@ void TimeFormatOf(const std::string& timeFormat, TLocaleInfo& info) {
         for (char c : piece.text)
             format += c == '%' ? std::string("%%") : std::string(1, c);
     }
-    info.LongTimeFormat = Trimmed(format);
+    info.LongTimeFormat = TrimBlanks(format);
 }
 
 TLocaleInfo ReadUserLocale() {

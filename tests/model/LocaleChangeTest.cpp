@@ -145,8 +145,7 @@ TEST_F(LocaleChangeTest, AccountInMidPeriodLoadsWholeUnderEveryOtherLocale) {
 // under any locale, and their dates and times read back under it.
 TEST_F(LocaleChangeTest, JournalAndHolidayLinesReadBackUnderEveryLocale) {
     const TDateTime debut = EncodeDate(2002, 3, 15) + EncodeTime(9, 5, 7, 0);
-    for (const char* name :
-         {"C", "de_DE", "fr_FR", "en_US", "nb_NO", "ja_JP", "zh_CN", "zh_TW", "ko_KR"}) {
+    for (const std::string& name : TestLocaleNames()) {
         SCOPED_TRACE(name);
         ScopedUserLocale user(name);
         if (!user.Available())

@@ -1105,8 +1105,7 @@ TEST_F(SurveillanceRecoveryTest, QuestionText) {
 // The preset, confirmed as it stands, books the connection under any
 // locale: what the program writes there it reads back.
 TEST_F(SurveillanceRecoveryTest, PresetConfirmedBooksUnderEveryLocale) {
-    for (const char* name :
-         {"C", "de_DE", "fr_FR", "en_US", "nb_NO", "ja_JP", "zh_CN", "zh_TW", "ko_KR"}) {
+    for (const std::string& name : TestLocaleNames()) {
         SCOPED_TRACE(name);
         ScopedUserLocale user(name);
         if (!user.Available())

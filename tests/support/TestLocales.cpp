@@ -166,6 +166,12 @@ ScopedUserLocale::~ScopedUserLocale() {
     ShortDateFormat = savedFormat_;
 }
 
+const std::vector<std::string>& TestLocaleNames() {
+    static const std::vector<std::string> names = {"C",     "de_DE", "fr_FR", "en_US", "nb_NO",
+                                                   "ja_JP", "zh_CN", "zh_TW", "ko_KR"};
+    return names;
+}
+
 bool IsUtf8(const std::string& text) {
     const size_t n = text.size();
     for (size_t i = 0; i < n;) {

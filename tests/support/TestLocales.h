@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // Makes a locale the user's for a scope, as a start under LANG=NAME would:
 // LOCPATH and LC_ALL set, the settings read from it in force (ReadUserLocale,
@@ -32,6 +33,10 @@ private:
     TLocaleInfo savedLocale_;
     std::string savedFormat_;
 };
+
+// Every locale the tests run under: C, Western ones with their own
+// separators, and the CJK ones whose formats hold no ASCII separator.
+const std::vector<std::string>& TestLocaleNames();
 
 // Whether a text is well-formed UTF-8 (no lone byte of a character).
 bool IsUtf8(const std::string& text);
