@@ -603,7 +603,11 @@ TEST_F(ConfigTest, DateSeparatorIsTheFirstCharacterOfTheLocales) {
         const char* locale;
         char attendu;
     };
-    for (const Cas& c : std::vector<Cas>{{".", '.'}, {"-", '-'}, {".-", '.'}, {"", '/'}}) {
+    // Never a byte of a multibyte character, a letter or a blank.
+    const std::vector<Cas> cas = {
+        {".", '.'}, {"-", '-'}, {".-", '.'}, {"", '/'}, {"\xE5\xB9\xB4", '/'},
+        {" ", '/'}, {"a", '/'}, {"1", '/'}};
+    for (const Cas& c : cas) {
         SCOPED_TRACE(c.locale);
         Recommencer();
         TLocaleInfo locale = Locale();
