@@ -24,19 +24,19 @@ bool IsMark(char c) {
     return u > 0x20 && u < 0x7F && !std::isalnum(u);
 }
 
-// One piece of a strftime format: a conversion (its letter, with the whole
+// One token of a strftime format: a conversion (its letter, with the whole
 // text "%-H" kept) or the literal text up to the next conversion.
-struct Piece {
+struct Token {
     char letter = 0; // 0 for literal text
     std::string text;
 };
 
-std::vector<Piece> Pieces(const std::string& format) {
-    std::vector<Piece> pieces;
-    auto literal = [&pieces](char c) {
-        if (pieces.empty() || pieces.back().letter != 0)
-            pieces.push_back({});
-        pieces.back().text += c;
+std::vector<Token> Tokens(const std::string& format) {
+    std::vector<Token> tokens;
+    auto literal = [&tokens](char c) {
+        if (tokens.empty() || tokens.back().letter != 0)
+            tokens.push_back({});
+        tokens.back().text += c;
     };
     for (size_t i = 0; i < format.size();) {
         if (format[i] != '%' || i + 1 >= format.size()) {
@@ -53,22 +53,22 @@ std::vector<Piece> Pieces(const std::string& format) {
         if (format[j] == '%') {
             literal('%');
         } else {
-            pieces.push_back({format[j], format.substr(i, j + 1 - i)});
+            tokens.push_back({format[j], format.substr(i, j + 1 - i)});
         }
         i = j + 1;
     }
-    return pieces;
+    return tokens;
 }
 
 // The mark in the literal text right after the first conversion of the
 // given letters, or 0.
-char MarkAfterFirstField(const std::vector<Piece>& pieces, const char* letters) {
-    for (size_t k = 0; k < pieces.size(); ++k) {
-        if (pieces[k].letter == 0 || std::strchr(letters, pieces[k].letter) == nullptr)
+char MarkAfterFirstField(const std::vector<Token>& tokens, const char* letters) {
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        if (tokens[k].letter == 0 || std::strchr(letters, tokens[k].letter) == nullptr)
             continue;
-        if (k + 1 >= pieces.size() || pieces[k + 1].letter != 0)
+        if (k + 1 >= tokens.size() || tokens[k + 1].letter != 0)
             return 0;
-        const std::string between = TrimBlanks(pieces[k + 1].text);
+        const std::string between = TrimBlanks(tokens[k + 1].text);
         return between.size() == 1 && IsMark(between[0]) ? between[0] : 0;
     }
     return 0;
@@ -123,27 +123,27 @@ bool MarkersReadBack(const std::string& am, const std::string& pm) {
            !startsWith(pm, am);
 }
 
-// Whether the time reader takes back, to the second, what the pieces
+// Whether the time reader takes back, to the second, what the tokens
 // write: an optional marker, hours, the separator, minutes, the separator,
 // seconds and an optional marker, with blanks anywhere between.
-bool ReadsBack(const std::vector<Piece>& pieces, char separator, const TLocaleInfo& info) {
-    std::string shape; // one letter per piece: h H m s p, or the separator
-    for (const Piece& piece : pieces) {
-        if (piece.letter == 0) {
-            const std::string text = TrimBlanks(piece.text);
+bool ReadsBack(const std::vector<Token>& tokens, char separator, const TLocaleInfo& info) {
+    std::string shape; // one letter per token: h H m s p, or the separator
+    for (const Token& token : tokens) {
+        if (token.letter == 0) {
+            const std::string text = TrimBlanks(token.text);
             if (text.empty())
                 continue;
             if (text.size() != 1 || text[0] != separator)
                 return false;
             shape += ':';
-        } else if (piece.letter == 'H' || piece.letter == 'k') {
+        } else if (token.letter == 'H' || token.letter == 'k') {
             shape += 'H';
-        } else if (piece.letter == 'I' || piece.letter == 'l') {
+        } else if (token.letter == 'I' || token.letter == 'l') {
             shape += 'h';
-        } else if (piece.letter == 'p' || piece.letter == 'P') {
+        } else if (token.letter == 'p' || token.letter == 'P') {
             shape += 'p';
         } else {
-            shape += piece.letter;
+            shape += token.letter;
         }
     }
     if (shape == "H:M:S")
@@ -155,30 +155,30 @@ bool ReadsBack(const std::vector<Piece>& pieces, char separator, const TLocaleIn
 } // namespace
 
 std::string DateSeparatorOf(const std::string& dateFormat) {
-    const char mark = MarkAfterFirstField(Pieces(Expand(dateFormat, nullptr)), "dmyYeCbBh");
+    const char mark = MarkAfterFirstField(Tokens(Expand(dateFormat, nullptr)), "dmyYeCbBh");
     return mark != 0 ? std::string(1, mark) : "/";
 }
 
 void TimeFormatOf(const std::string& timeFormat, TLocaleInfo& info) {
-    std::vector<Piece> pieces;
-    for (Piece& piece : Pieces(timeFormat))
-        if (piece.letter == 0 || std::strchr("HkIlMSpP", piece.letter) != nullptr)
-            pieces.push_back(std::move(piece));
-    const char mark = MarkAfterFirstField(pieces, "HkIlMS");
+    std::vector<Token> tokens;
+    for (Token& token : Tokens(timeFormat))
+        if (token.letter == 0 || std::strchr("HkIlMSpP", token.letter) != nullptr)
+            tokens.push_back(std::move(token));
+    const char mark = MarkAfterFirstField(tokens, "HkIlMS");
     const char separator = mark != 0 ? mark : ':';
     info.TimeSeparator = separator;
-    if (!ReadsBack(pieces, separator, info)) {
+    if (!ReadsBack(tokens, separator, info)) {
         const std::string sep(1, separator);
         info.LongTimeFormat = "%H" + sep + "%M" + sep + "%S";
         return;
     }
     std::string format;
-    for (const Piece& piece : pieces) {
-        if (piece.letter != 0) {
-            format += piece.text;
+    for (const Token& token : tokens) {
+        if (token.letter != 0) {
+            format += token.text;
             continue;
         }
-        for (char c : piece.text)
+        for (char c : token.text)
             format += c == '%' ? std::string("%%") : std::string(1, c);
     }
     info.LongTimeFormat = TrimBlanks(format);
