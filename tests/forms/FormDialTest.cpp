@@ -6,6 +6,7 @@
 #include "core/Forfait.h"
 #include "monitor/AccesRas.h"
 #include "monitor/Surveillance.h"
+#include "platform/Help.h"
 #include "platform/Registry.h"
 #include "platform/Thread.h"
 #include "ui/Application.h"
@@ -15,6 +16,9 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -643,4 +647,130 @@ TEST_F(FormDialTest, SessionSaveWritesThePreferencesAndTheMonitorGoesOn) {
     Action("Consomm1")->trigger();
     Detruire();
     EXPECT_EQ(Lire("ModeAffichage"), 2);
+}
+
+TEST_F(FormDialTest, RapportAsTheFirstShowingShowsTheReportAlone) {
+    Creer();
+    CreerFenetre(FormConsole);
+    Console.Printf("ligne tenue avant la console\n");
+
+    Action("Rapport1")->trigger();
+
+    EXPECT_TRUE(FormConsole->isVisible());
+    const QString texte = FormConsole->Memo1->toPlainText();
+    EXPECT_FALSE(texte.contains(QStringLiteral("ligne tenue")));
+    EXPECT_TRUE(texte.contains(QStringLiteral("Wanadoo"))) << texte.toStdString();
+    DetruireFenetres();
+    EXPECT_EQ(FormConsole, nullptr);
+}
+
+TEST_F(FormDialTest, ConsoleShowsTheLinesHeldUntilItsFirstShowing) {
+    Creer();
+    CreerFenetre(FormConsole);
+    Console.Printf("un\n");
+    Console.Printf("deux\n");
+    EXPECT_EQ(FormConsole->Memo1->toPlainText(), QString());
+    Action("MenuConsole")->trigger();
+    EXPECT_TRUE(FormConsole->isVisible());
+    EXPECT_TRUE(FormConsole->Memo1->toPlainText().startsWith(QStringLiteral("un\ndeux")));
+    DetruireFenetres();
+}
+
+TEST_F(FormDialTest, AProposMakesOneSecondAboutBoxShownModeless) {
+    CreerFenetre(AboutBox);
+    Creer();
+    Action("Apropos1")->trigger();
+    ASSERT_NE(AboutBoxAPropos, nullptr);
+    EXPECT_NE(AboutBoxAPropos, AboutBox);
+    EXPECT_TRUE(AboutBoxAPropos->isVisible());
+    EXPECT_FALSE(AboutBoxAPropos->isModal());
+    EXPECT_FALSE(AboutBox->isVisible());
+    TAboutBox* premier = AboutBoxAPropos;
+    AboutBoxAPropos->close();
+    Action("Apropos1")->trigger();
+    EXPECT_EQ(AboutBoxAPropos, premier);
+    EXPECT_TRUE(AboutBoxAPropos->isVisible());
+    DetruireFenetres();
+    EXPECT_EQ(AboutBoxAPropos, nullptr);
+    EXPECT_EQ(AboutBox, nullptr);
+}
+
+TEST_F(FormDialTest, DessusGivesTheAboutBoxTheStayOnTopStyleToo) {
+    CreerFenetre(AboutBox);
+    Creer();
+    Action("Dessus1")->trigger();
+    EXPECT_TRUE(AboutBox->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_FALSE(AboutBox->isVisible());
+    Action("Dessus1")->trigger();
+    EXPECT_FALSE(AboutBox->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_FALSE(fenetre_->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    DetruireFenetres();
+}
+
+TEST_F(FormDialTest, QuitterAsksTheMonitorToEndAndClosesTheMainForm) {
+    CreerFenetre(AboutBox);
+    bool fermee = false;
+    QObject::connect(AboutBox, &TAboutBox::fermee, [&] { fermee = true; });
+    Creer();
+    Action("Quitter1")->trigger();
+    EXPECT_TRUE(fermee);
+    ASSERT_NE(ThreadSurveillance, nullptr);
+    EXPECT_TRUE(ThreadSurveillance->Terminated());
+    DetruireFenetres();
+}
+
+TEST_F(FormDialTest, ATickHidesTheAboutBoxShouldItShow) {
+    CreerFenetre(AboutBox);
+    Creer();
+    DecompteDemarrage = 0;
+    AboutBox->show();
+    fenetre_->Timer1Timer();
+    EXPECT_FALSE(AboutBox->isVisible());
+    EXPECT_EQ(fenetre_->Timer1->interval(), 1000);
+    DetruireFenetres();
+}
+
+TEST_F(FormDialTest, HelpOpensTheContentsAndTheMainWindowsContext) {
+    fs::create_directories(dir_.Path() / "aide");
+    dir_.Write("aide/index.html", "<html></html>");
+    dir_.Write("aide/principale.html", "<html></html>");
+    Creer();
+
+    Action("Index1")->trigger();
+    // F1 in the main window: its context, 29.
+    QShortcut* f1 = fenetre_->findChild<QShortcut*>();
+    ASSERT_NE(f1, nullptr);
+    EXPECT_EQ(f1->key(), QKeySequence(Qt::Key_F1));
+    emit f1->activated();
+
+    const std::string aide = "file://" + (dir_.Path() / "aide").string();
+    EXPECT_EQ(ouverts_, (std::vector<std::string>{aide + "/index.html",
+                                                  aide + "/principale.html#contexte-29"}));
+}
+
+TEST_F(FormDialTest, MissingHelpPageIsNamedInAMessageBox) {
+    Creer();
+    std::vector<std::string> textes;
+    QTimer fermeur;
+    QObject::connect(&fermeur, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
+                textes.push_back(box->text().toStdString());
+                box->close();
+            }
+    });
+    fermeur.start(5);
+    Action("Index1")->trigger();
+    ASSERT_EQ(textes.size(), 1u);
+    EXPECT_NE(textes[0].find((dir_.Path() / "aide" / "index.html").string()), std::string::npos)
+        << textes[0];
+    EXPECT_TRUE(ouverts_.empty());
+}
+
+TEST_F(FormDialTest, DetectionWakesTheMonitorForACheckAtOnce) {
+    Creer();
+    ASSERT_TRUE(Attendre([] { return ThreadSurveillance->Evenement != nullptr; }));
+    ras_.OublierEssais();
+    Action("Detecterlaconnexion1")->trigger();
+    EXPECT_TRUE(Attendre([this] { return ras_.NombreEssais(FakeConnexions) > 0; }));
 }
