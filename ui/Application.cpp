@@ -10,9 +10,14 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSocketNotifier>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <deque>
+#include <memory>
 #include <vector>
 
 const char* const TitreApplication = "TAVELO - Compteur de connexion INTERNET";
@@ -41,7 +46,6 @@ void MontrerErreursMaintenant() {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Tavelo"));
-    setApplicationDisplayName(QString::fromUtf8(TitreApplication));
     setQuitOnLastWindowClosed(false);
     // Qt takes the user's locale for the C library too; the journals, the
     // report and the counter keep the point that their formats require.
@@ -84,13 +88,53 @@ void MontrerErreur(const std::string& message) {
     box.exec();
 }
 
+namespace {
+
+// The main thread's queue is served when a post writes to an eventfd that
+// the event loop watches: no polling timer, and a wake-up that any thread
+// may give without going through Qt's own queue. The descriptor lives as
+// long as the last wake-up that holds it.
+struct Descripteur {
+    explicit Descripteur(int f) : fd(f) {}
+    ~Descripteur() {
+        if (fd >= 0)
+            close(fd);
+    }
+    const int fd;
+};
+
+class Reveil {
+public:
+    Reveil() : fd_(std::make_shared<Descripteur>(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))) {
+        if (fd_->fd < 0)
+            return;
+        notificateur_ = std::make_unique<QSocketNotifier>(fd_->fd, QSocketNotifier::Read);
+        QObject::connect(notificateur_.get(), &QSocketNotifier::activated, [fd = fd_] {
+            eventfd_t valeur;
+            eventfd_read(fd->fd, &valeur);
+            CheckSynchronize();
+        });
+    }
+    std::function<void()> Signal() const {
+        return [fd = fd_] {
+            if (fd->fd >= 0)
+                eventfd_write(fd->fd, 1);
+        };
+    }
+
+private:
+    std::shared_ptr<Descripteur> fd_;
+    std::unique_ptr<QSocketNotifier> notificateur_;
+};
+
+std::unique_ptr<Reveil> g_reveil;
+
+} // namespace
+
 void InstallerCoutures() {
     AffichageEtat = AffichageEtatIcones();
-    // Each post wakes the event loop once; no polling timer.
-    SetMainThreadWakeup([] {
-        QMetaObject::invokeMethod(
-            qApp, [] { CheckSynchronize(); }, Qt::QueuedConnection);
-    });
+    g_reveil = std::make_unique<Reveil>();
+    SetMainThreadWakeup(g_reveil->Signal());
     InputQuery = [](const std::string& titre, const std::string& invite, std::string& valeur) {
         bool ok = false;
         const QString texte = QInputDialog::getText(
@@ -112,6 +156,7 @@ void InstallerCoutures() {
 void RetirerCoutures() {
     AffichageEtat = nullptr;
     SetMainThreadWakeup(nullptr);
+    g_reveil.reset();
     InputQuery = nullptr;
     RapportErreur = nullptr;
 }
