@@ -78,10 +78,11 @@ bool TFichierAncien::LireLigne(std::string& ligne) {
 bool ImporterAncien() {
     FILE* f = std::fopen(FichierAncien, "rb");
     if (f == nullptr) {
-        // The program's own folder becomes the current folder for the whole
-        // run, found or not, and with it the data files.
-        const std::string dossier = FolderOfPath(ProgramFile());
-        if (chdir(dossier.c_str()) != 0) {
+        // The user's data folder becomes the current folder for the whole
+        // run, found or not, and with it the data files: the program's own
+        // folder is not the user's to write here.
+        const std::string dossier = UserDataFolder(true);
+        if (dossier.empty() || chdir(dossier.c_str()) != 0) {
             // Stays in the current folder.
         }
         f = std::fopen(FichierAncien, "rb");

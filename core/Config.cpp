@@ -137,8 +137,7 @@ void FinConfig() {
 }
 
 void LireConfig() {
-    const std::string separateur = LocaleDateSeparator();
-    SeparateurDate = separateur.empty() ? '/' : separateur[0];
+    SeparateurDate = LocaleDateSeparatorChar();
     if (FileExists(FichierConfig)) {
         TIniFile ini(FichierConfig);
         LireGeneral(&ini);

@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 class FuzzClock : public Clock {
 public:
@@ -17,13 +19,34 @@ public:
     uint32_t Ticks() override { return 1000; }
 };
 
+// The folder of the run, in the temporary folder (TMPDIR).
+inline std::string& DossierFuzz() {
+    static std::string dossier;
+    return dossier;
+}
+
+// Each run removes its folder when it ends, so that runs do not pile up
+// in the temporary folder; scripts/test also removes what a crashed run
+// leaves, its TMPDIR being a folder of its own.
+inline void EffacerDossierFuzz() {
+    std::error_code ec;
+    std::filesystem::remove_all(DossierFuzz(), ec);
+}
+
 inline void PreparerFuzz() {
     static FuzzClock clock;
     SetClock(&clock);
-    char pattern[] = "/tmp/tavelo-fuzz-XXXXXX";
-    const char* dossier = mkdtemp(pattern);
+    std::error_code ec;
+    const std::filesystem::path temporaire = std::filesystem::temp_directory_path(ec);
+    const std::string modele =
+        ((ec ? std::filesystem::path("/tmp") : temporaire) / "tavelo-fuzz-XXXXXX").string();
+    std::vector<char> tampon(modele.begin(), modele.end());
+    tampon.push_back('\0');
+    const char* dossier = mkdtemp(tampon.data());
     if (dossier == nullptr || chdir(dossier) != 0)
         std::abort();
+    DossierFuzz() = dossier;
+    std::atexit(EffacerDossierFuzz);
     // The older file is looked for in the program's folder too: the same one.
     SetProgramFile(std::string(dossier) + "/tavelo");
     // No remote-access service and a registry of its own.

@@ -98,7 +98,11 @@ void TSurveillance::Recuperer() {
             std::remove(FichierCrash);
             return;
         }
-        const TDateTime fin = StrToDateTime(valeur);
+        // The answer may be typed as another locale writes it; one that
+        // still does not read keeps the file for the next start.
+        TDateTime fin = 0;
+        if (!TryStrToDateTimeAnyLocale(valeur, fin))
+            return;
         if (fin > debut) {
             // A booking whose save fails is taken back, its journal line
             // too, so that the connection offered again at the next start

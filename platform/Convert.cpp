@@ -79,8 +79,10 @@ std::string IntToStr(int value) {
     return std::to_string(value);
 }
 
-bool TryStrToFloat(const std::string& s, double& value) {
-    const char sep = Locale().DecimalSeparator;
+namespace {
+
+// The decimal separator is any character of separators.
+bool ReadFloat(const std::string& s, double& value, const std::string& separators) {
     size_t i = 0;
     const size_t n = s.size();
     while (i < n && IsBlank(s[i]))
@@ -96,7 +98,7 @@ bool TryStrToFloat(const std::string& s, double& value) {
         c += s[i++];
         ++digits;
     }
-    if (i < n && s[i] == sep) {
+    if (i < n && separators.find(s[i]) != std::string::npos) {
         c += '.';
         ++i;
         while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) {
@@ -129,6 +131,20 @@ bool TryStrToFloat(const std::string& s, double& value) {
         return false;
     value = result;
     return true;
+}
+
+} // namespace
+
+bool TryStrToFloat(const std::string& s, double& value) {
+    return ReadFloat(s, value, std::string(1, Locale().DecimalSeparator));
+}
+
+bool TryStrToFloatAnyLocale(const std::string& s, double& value) {
+    std::string separators = ",.";
+    const char own = Locale().DecimalSeparator;
+    if (separators.find(own) == std::string::npos)
+        separators += own;
+    return ReadFloat(s, value, separators);
 }
 
 double StrToFloat(const std::string& s) {

@@ -23,6 +23,10 @@ std::string IntToStr(int value);
 // "'%s' n'est pas une valeur en virgule flottante correcte".
 double StrToFloat(const std::string& s);
 bool TryStrToFloat(const std::string& s, double& value);
+// The same with a comma or a point as the decimal separator, whatever the
+// locale: what the settings file holds after a save under any locale (it
+// has no thousands separators).
+bool TryStrToFloatAnyLocale(const std::string& s, double& value);
 // The general format with at most 15 significant digits and the locale's
 // decimal separator: 12.5 is "12,5" under a French locale, 1e20 is "1E20".
 std::string FloatToStr(double value);

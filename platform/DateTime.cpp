@@ -20,8 +20,17 @@ const int kDaysBefore[2][13] = {
 constexpr int64_t kMsPerDay = 86400000;
 
 char DateSep() {
-    const std::string& s = Locale().DateSeparator;
-    return s.empty() ? '/' : s[0];
+    return LocaleDateSeparatorChar();
+}
+
+// The separators of a date that any locale may have written: those of the
+// Windows platform's locales, and the one in force.
+std::string AnyDateSeparator() {
+    std::string separators = "/.-";
+    const char own = DateSep();
+    if (separators.find(own) == std::string::npos)
+        separators += own;
+    return separators;
 }
 
 } // namespace
@@ -169,8 +178,9 @@ std::string TimeToStr(TDateTime time) {
         }
         size_t j = i + 1;
         bool noPad = false;
-        while (j < f.size() && (f[j] == '-' || f[j] == '_' || f[j] == '0' || f[j] == 'O' ||
-                                f[j] == 'E' || f[j] == '^' || f[j] == '#')) {
+        while (j < f.size() &&
+               (f[j] == '-' || f[j] == '_' || f[j] == 'O' || f[j] == 'E' || f[j] == '^' ||
+                f[j] == '#' || std::isdigit(static_cast<unsigned char>(f[j])))) {
             noPad = noPad || f[j] == '-';
             ++j;
         }
@@ -212,7 +222,9 @@ std::string TimeToStr(TDateTime time) {
             std::snprintf(buffer, sizeof buffer, "%%");
             break;
         default:
-            std::snprintf(buffer, sizeof buffer, "%%%c", f[j]);
+            // A field that the reader does not know (%z, %Z) is left out
+            // rather than written as its conversion.
+            buffer[0] = '\0';
             break;
         }
         out += buffer;
@@ -265,6 +277,15 @@ struct Scanner {
         }
         return false;
     }
+    // One of the characters of a set; found tells which.
+    bool OneOf(const std::string& set, char& found) {
+        Blanks();
+        if (pos < s.size() && set.find(s[pos]) != std::string::npos) {
+            found = s[pos++];
+            return true;
+        }
+        return false;
+    }
     bool Word(const std::string& w) {
         Blanks();
         if (w.empty() || pos + w.size() > s.size())
@@ -289,11 +310,13 @@ std::string DateOrder() {
     return order.size() == 3 ? order : "dmy";
 }
 
-bool ScanDate(Scanner& sc, TDateTime& date) {
-    const char sep = DateSep();
+// The separators are those given; the second one, when there is one, is
+// the same as the first.
+bool ScanDate(Scanner& sc, TDateTime& date, const std::string& separators) {
+    char sep = 0;
     int n[3] = {0, 0, 0};
     int len[3] = {0, 0, 0};
-    if (!sc.Number(n[0], len[0]) || !sc.Char(sep) || !sc.Number(n[1], len[1]))
+    if (!sc.Number(n[0], len[0]) || !sc.OneOf(separators, sep) || !sc.Number(n[1], len[1]))
         return false;
     int fields = 2;
     if (sc.Char(sep)) {
@@ -379,13 +402,40 @@ bool ScanTime(Scanner& sc, TDateTime& time) {
 
 } // namespace
 
-bool TryStrToDate(const std::string& s, TDateTime& date) {
+namespace {
+
+bool ReadDate(const std::string& s, TDateTime& date, const std::string& separators) {
     Scanner sc{s};
     TDateTime d = 0;
-    if (!ScanDate(sc, d) || !sc.AtEnd())
+    if (!ScanDate(sc, d, separators) || !sc.AtEnd())
         return false;
     date = d;
     return true;
+}
+
+bool ReadDateTime(const std::string& s, TDateTime& dateTime, const std::string& separators) {
+    Scanner sc{s};
+    TDateTime date = 0, time = 0;
+    if (ScanDate(sc, date, separators)) {
+        if (!sc.AtEnd() && (!ScanTime(sc, time) || !sc.AtEnd()))
+            return false;
+    } else {
+        Scanner timeOnly{s};
+        if (!ScanTime(timeOnly, time) || !timeOnly.AtEnd())
+            return false;
+    }
+    dateTime = date < 0 ? date - time : date + time;
+    return true;
+}
+
+} // namespace
+
+bool TryStrToDate(const std::string& s, TDateTime& date) {
+    return ReadDate(s, date, std::string(1, DateSep()));
+}
+
+bool TryStrToDateAnyLocale(const std::string& s, TDateTime& date) {
+    return ReadDate(s, date, AnyDateSeparator());
 }
 
 TDateTime StrToDate(const std::string& s) {
@@ -412,18 +462,11 @@ TDateTime StrToTime(const std::string& s) {
 }
 
 bool TryStrToDateTime(const std::string& s, TDateTime& dateTime) {
-    Scanner sc{s};
-    TDateTime date = 0, time = 0;
-    if (ScanDate(sc, date)) {
-        if (!sc.AtEnd() && (!ScanTime(sc, time) || !sc.AtEnd()))
-            return false;
-    } else {
-        Scanner timeOnly{s};
-        if (!ScanTime(timeOnly, time) || !timeOnly.AtEnd())
-            return false;
-    }
-    dateTime = date < 0 ? date - time : date + time;
-    return true;
+    return ReadDateTime(s, dateTime, std::string(1, DateSep()));
+}
+
+bool TryStrToDateTimeAnyLocale(const std::string& s, TDateTime& dateTime) {
+    return ReadDateTime(s, dateTime, AnyDateSeparator());
 }
 
 TDateTime StrToDateTime(const std::string& s) {

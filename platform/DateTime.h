@@ -44,3 +44,11 @@ bool TryStrToTime(const std::string& s, TDateTime& time);
 TDateTime StrToTime(const std::string& s);
 bool TryStrToDateTime(const std::string& s, TDateTime& dateTime);
 TDateTime StrToDateTime(const std::string& s);
+
+// As TryStrToDate and TryStrToDateTime, with the date separators that any
+// locale writes ("/", "." and "-", and the one in force) taken alike, the
+// same one between both pairs of fields: the readers of the settings file
+// and of the recovery answer, so that a start under another locale reads
+// what the last one wrote.
+bool TryStrToDateAnyLocale(const std::string& s, TDateTime& date);
+bool TryStrToDateTimeAnyLocale(const std::string& s, TDateTime& dateTime);

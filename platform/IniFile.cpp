@@ -14,15 +14,6 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b]))
-        ++b;
-    while (e > b && IsBlank(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
-}
-
 // A line break inside a name or a value would split it into two lines of
 // the file, and could open a section of its own: it becomes a blank.
 std::string OneLine(const std::string& s) {
@@ -49,7 +40,7 @@ std::string EncodeValue(const std::string& raw) {
 }
 
 std::string DecodeValue(const std::string& text) {
-    std::string v = Trim(text);
+    std::string v = TrimBlanks(text);
     if (Quoted(v))
         v = v.substr(1, v.size() - 2);
     return v;
@@ -89,13 +80,13 @@ bool ParseHeader(const std::string& text, std::string& name) {
 Line ParseLine(const std::string& text) {
     Line line;
     line.text = text;
-    const std::string t = Trim(text);
+    const std::string t = TrimBlanks(text);
     if (t.empty() || t[0] == ';')
         return line;
     const size_t eq = text.find('=');
     if (eq == std::string::npos)
         return line;
-    const std::string key = Trim(text.substr(0, eq));
+    const std::string key = TrimBlanks(text.substr(0, eq));
     if (key.empty())
         return line;
     line.isKey = true;
@@ -106,7 +97,7 @@ Line ParseLine(const std::string& text) {
 
 // Key names are read trimmed from the file, so they are looked up so.
 std::string KeyName(const std::string& ident) {
-    return FoldCase(Trim(OneLine(ident)));
+    return FoldCase(TrimBlanks(OneLine(ident)));
 }
 
 } // namespace
@@ -172,7 +163,7 @@ struct TIniFile::Impl {
         Section& s = sections.back();
         if (line.isKey)
             s.keys.emplace(FoldCase(line.key), s.lines.size());
-        if (!Trim(text).empty())
+        if (!TrimBlanks(text).empty())
             s.lastContent = static_cast<long>(s.lines.size());
         s.lines.push_back(std::move(line));
     }
@@ -254,7 +245,7 @@ struct TIniFile::Impl {
             Line line;
             line.isKey = true;
             line.cr = crlf;
-            line.key = Trim(OneLine(ident));
+            line.key = TrimBlanks(OneLine(ident));
             line.text = line.key + "=" + encoded;
             line.value = DecodeValue(encoded);
             // After the last line that is not blank: only blank lines move.
@@ -308,14 +299,14 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& ident, bo
 double TIniFile::ReadFloat(const std::string& section, const std::string& ident, double def) const {
     const std::string text = ReadString(section, ident, "");
     double value = 0;
-    return !text.empty() && TryStrToFloat(text, value) ? value : def;
+    return !text.empty() && TryStrToFloatAnyLocale(text, value) ? value : def;
 }
 
 TDateTime TIniFile::ReadDate(const std::string& section, const std::string& ident,
                              TDateTime def) const {
     const std::string text = ReadString(section, ident, "");
     TDateTime value = 0;
-    return !text.empty() && TryStrToDate(text, value) ? value : def;
+    return !text.empty() && TryStrToDateAnyLocale(text, value) ? value : def;
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& ident,
@@ -395,7 +386,7 @@ void TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
     for (size_t i = 0; i < s->lines.size(); ++i) {
         if (s->lines[i].isKey)
             s->keys.emplace(FoldCase(s->lines[i].key), i);
-        if (!Trim(s->lines[i].text).empty())
+        if (!TrimBlanks(s->lines[i].text).empty())
             s->lastContent = static_cast<long>(i);
     }
     impl_->dirty = true;

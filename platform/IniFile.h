@@ -50,6 +50,10 @@ public:
                            const std::string& def) const;
     int ReadInteger(const std::string& section, const std::string& ident, int def) const;
     bool ReadBool(const std::string& section, const std::string& ident, bool def) const;
+    // Floats and dates are written in the locale's form and read in the
+    // form of any locale (a comma or a point; "/", "." or "-"), so that a
+    // file saved under one locale loads under another; a value that still
+    // does not read gives def.
     double ReadFloat(const std::string& section, const std::string& ident, double def) const;
     TDateTime ReadDate(const std::string& section, const std::string& ident, TDateTime def) const;
 

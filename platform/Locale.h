@@ -27,5 +27,22 @@ TLocaleInfo ReadUserLocale();
 // The locale's date separator as the user default locale gives it.
 std::string LocaleDateSeparator();
 
-// Turns a date format of the C library (nl_langinfo D_FMT) into its separator.
+// The date separator as one character: the first one of the settings in
+// force when it is an ASCII mark (no letter, digit or blank), else "/".
+// Half of a multibyte character must never reach a file.
+char LocaleDateSeparatorChar();
+
+// Turns a date format of the C library (nl_langinfo D_FMT) into its
+// separator: the one ASCII mark between the first two fields, blanks
+// aside; "/" when the format has none ("%Y年%m月%d日", "%d %B %Y").
 std::string DateSeparatorOf(const std::string& dateFormat);
+
+// Turns a time format of the C library (nl_langinfo T_FMT, %T, %R and %r
+// spelled out) into the long time format and the time separator of info,
+// whose AM and PM strings it relies on. The separator is the one ASCII
+// mark between the first two fields, else ":". Conversions that the time
+// reader does not know are left out; a format that would not read back to
+// the same second (text between or around the fields, no seconds, hours
+// without their AM/PM marker) becomes hours, minutes and seconds with the
+// separator alone, as the Windows platform gives them.
+void TimeFormatOf(const std::string& timeFormat, TLocaleInfo& info);

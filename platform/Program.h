@@ -9,3 +9,8 @@ std::string ProgramFile();
 void SetProgramFile(const std::string& path);
 // The folder of a path: everything before its last slash ("." without one).
 std::string FolderOfPath(const std::string& path);
+
+// The user's data folder of the program: $XDG_DATA_HOME/tavelo, else
+// ~/.local/share/tavelo. Created (with its parents) when create is set;
+// empty when no home is known or it cannot be created.
+std::string UserDataFolder(bool create);

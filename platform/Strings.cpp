@@ -105,6 +105,15 @@ std::string Cp1252ToUtf8(const std::string& s) {
     return out;
 }
 
+std::string TrimBlanks(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
+        --e;
+    return s.substr(b, e - b);
+}
+
 std::string FoldCase(const std::string& s) {
     std::string out = s;
     for (size_t i = 0; i < out.size(); ++i) {

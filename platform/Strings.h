@@ -63,6 +63,8 @@ std::string Utf8LeftBytes(const std::string& s, size_t bytes);
 // A Windows-1252 text as UTF-8 (the five bytes that the code page leaves
 // undefined keep their C1 code points).
 std::string Cp1252ToUtf8(const std::string& s);
+// The text without the blanks (spaces and tabs) at either end.
+std::string TrimBlanks(const std::string& s);
 // A UTF-8 name folded to small letters, so that names compare without
 // regard to letter case: ASCII and the letters of Windows-1252 (the set
 // the older files came in), accented ones included.

@@ -52,10 +52,11 @@ struct Parametres {
 struct Etat {
     std::vector<std::string> entrees;
     std::vector<Connexion> connexions;
-    std::vector<DWORD> tailles[3];
-    DWORD refus[3] = {ERROR_INVALID_SIZE, ERROR_INVALID_SIZE, ERROR_INVALID_SIZE};
-    DWORD echec[3] = {0, 0, 0};
-    std::vector<DWORD> essais[3];
+    std::vector<DWORD> tailles[4] = {{}, {}, {}, {TailleDialParams, TailleDialParamsAncienne}};
+    DWORD refus[4] = {ERROR_INVALID_SIZE, ERROR_INVALID_SIZE, ERROR_INVALID_SIZE,
+                      ERROR_BUFFER_INVALID};
+    DWORD echec[4] = {0, 0, 0, 0};
+    std::vector<DWORD> essais[4];
     int raccrochages = 0;
     uintptr_t dernierRaccrochage = 0;
     bool raccrocherRetire = true;
@@ -302,7 +303,8 @@ private:
 // After g_mutex and g_etat, so it stops first when the module goes.
 Veilleur g_veilleur;
 
-const DWORD TaillesRecords[3] = {sizeof(RASENTRYNAMEA), sizeof(RASCONNA), sizeof(RASCONNSTATUSA)};
+const DWORD TaillesRecords[4] = {sizeof(RASENTRYNAMEA), sizeof(RASCONNA), sizeof(RASCONNSTATUSA),
+                                 sizeof(RASDIALPARAMSA)};
 
 // Records the size tried and tells whether it is accepted.
 bool Accepte(int sorte, DWORD taille) {
@@ -450,8 +452,10 @@ DWORD RasConnectionNotificationA(HRASCONN, HANDLE evenement, DWORD) {
 
 DWORD RasGetEntryDialParamsA(const char*, RASDIALPARAMSA* parametres, BOOL* motDePasse) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (parametres->dwSize != TailleDialParams && parametres->dwSize != TailleDialParamsAncienne)
-        return ERROR_BUFFER_INVALID;
+    if (!Accepte(FakeParametres, parametres->dwSize))
+        return g_etat.refus[FakeParametres];
+    if (g_etat.echec[FakeParametres] != 0)
+        return g_etat.echec[FakeParametres];
     const auto it = g_etat.parametres.find(parametres->szEntryName);
     if (it == g_etat.parametres.end())
         return ERROR_CANNOT_FIND_PHONEBOOK_ENTRY;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 // Kinds of call whose record sizes are probed.
-enum FakeRasSorte { FakeEntrees = 0, FakeConnexions = 1, FakeStatut = 2 };
+enum FakeRasSorte { FakeEntrees = 0, FakeConnexions = 1, FakeStatut = 2, FakeParametres = 3 };
 
 extern "C" {
 typedef void (*PFN_FakeRas_Reinitialiser)();
@@ -15,7 +15,8 @@ typedef void (*PFN_FakeRas_AjouterEntree)(const char* nom);
 typedef void (*PFN_FakeRas_AjouterConnexion)(const char* nom, uintptr_t handle, DWORD etat);
 typedef void (*PFN_FakeRas_RetirerConnexions)();
 typedef void (*PFN_FakeRas_FixerEtat)(uintptr_t handle, DWORD etat);
-// Sizes that the service accepts for one kind; none: the size of the record.
+// Sizes that the service accepts for one kind; none: the size of the record
+// (the dial parameters accept both of their sizes until told otherwise).
 typedef void (*PFN_FakeRas_AccepterTailles)(int sorte, const DWORD* tailles, int nombre);
 // The answer to a refused size: 632 (default) or 610.
 typedef void (*PFN_FakeRas_FixerRefus)(int sorte, DWORD code);

@@ -455,17 +455,16 @@ TEST_F(AncienTest, EntryLinksToTheNewestOfTwoAccountsOfOneName) {
 
 // ---- Where the file is found ----
 
-TEST_F(AncienTest, FileOnlyInTheProgramsFolderIsImportedAndTheDataFilesGoThere) {
-    const fs::path programme = dir_.Path() / "prog";
-    fs::create_directory(programme);
+TEST_F(AncienTest, FileOnlyInTheUserDataFolderIsImportedAndTheDataFilesGoThere) {
+    const fs::path donnees = UserData();
+    fs::create_directories(donnees);
     const std::string octets =
         Fichier(Version16(), General(), {Wanadoo()}, {{"Modem", "Wanadoo"}}, {noel_});
-    EcrireAncien(octets, "prog/Tavelo.ini");
-    SetProgramFile((programme / "tavelo").string());
+    EcrireAncien(octets, "xdg/tavelo/Tavelo.ini");
 
     LireConfig();
 
-    EXPECT_TRUE(fs::equivalent(fs::current_path(), programme));
+    EXPECT_TRUE(fs::equivalent(fs::current_path(), donnees));
     EXPECT_EQ(ConsoleText(), "");
     VerifierCompte(TForfait::Chercher("Wanadoo"), Version16(), Wanadoo());
     ASSERT_NE(PremiereConnexion, nullptr);
@@ -473,22 +472,20 @@ TEST_F(AncienTest, FileOnlyInTheProgramsFolderIsImportedAndTheDataFilesGoThere) 
 
     PremierForfait->AjouterConnexion(0, 95000, Now(), Now() + 95.25 / 86400);
 
-    EXPECT_TRUE(fs::exists(programme / "tavelo.cfg"));
-    EXPECT_TRUE(fs::exists(programme / "Connexions.txt"));
+    EXPECT_TRUE(fs::exists(donnees / "tavelo.cfg"));
+    EXPECT_TRUE(fs::exists(donnees / "Connexions.txt"));
     EXPECT_FALSE(dir_.Exists("tavelo.cfg"));
     EXPECT_FALSE(dir_.Exists("Connexions.txt"));
-    EXPECT_EQ(dir_.Read("prog/Tavelo.ini"), octets);
+    EXPECT_EQ(dir_.Read("xdg/tavelo/Tavelo.ini"), octets);
 }
 
 TEST_F(AncienTest, FileInTheCurrentFolderComesFirst) {
-    const fs::path programme = dir_.Path() / "prog";
-    fs::create_directory(programme);
+    fs::create_directories(UserData());
     General ici, la;
     ici.rose = 111;
     la.rose = 222;
     EcrireAncien(Fichier(Version16(), ici, {}, {}, {}));
-    EcrireAncien(Fichier(Version16(), la, {}, {}, {}), "prog/Tavelo.ini");
-    SetProgramFile((programme / "tavelo").string());
+    EcrireAncien(Fichier(Version16(), la, {}, {}, {}), "xdg/tavelo/Tavelo.ini");
 
     LireConfig();
 
@@ -496,17 +493,15 @@ TEST_F(AncienTest, FileInTheCurrentFolderComesFirst) {
     EXPECT_TRUE(fs::equivalent(fs::current_path(), dir_.Path()));
 }
 
-TEST_F(AncienTest, NoFileAnywhereLeavesTheStartValuesAndTheProgramsFolder) {
-    const fs::path programme = dir_.Path() / "prog";
-    fs::create_directory(programme);
-    SetProgramFile((programme / "tavelo").string());
+TEST_F(AncienTest, NoFileAnywhereLeavesTheStartValuesInANewUserDataFolder) {
+    ASSERT_FALSE(fs::exists(UserData()));
 
     LireConfig();
     Console.Printf("|\n");
 
     // The message has no line end: the next text continues its line.
     EXPECT_EQ(ConsoleText(), "Fichier tavelo.ini introuvable|\n");
-    EXPECT_TRUE(fs::equivalent(fs::current_path(), programme));
+    EXPECT_TRUE(fs::equivalent(fs::current_path(), UserData()));
     EXPECT_EQ(DureeAlerteRose, 300);
     EXPECT_EQ(DureeAlerteBleue, 900);
     EXPECT_FALSE(JournalConnexions);
@@ -518,12 +513,13 @@ TEST_F(AncienTest, NoFileAnywhereLeavesTheStartValuesAndTheProgramsFolder) {
     EXPECT_EQ(NbFeries, 0);
 
     EcrireConfig();
-    EXPECT_TRUE(fs::exists(programme / "tavelo.cfg"));
+    EXPECT_TRUE(fs::exists(UserData() / "tavelo.cfg"));
     EXPECT_FALSE(dir_.Exists("tavelo.cfg"));
 }
 
-TEST_F(AncienTest, ProgramsFolderThatIsGoneLeavesTheCurrentFolder) {
-    SetProgramFile(dir_.File("absent/tavelo"));
+TEST_F(AncienTest, UserDataFolderThatCannotBeMadeLeavesTheCurrentFolder) {
+    dir_.Write("fichier", "");
+    setenv("XDG_DATA_HOME", dir_.File("fichier/xdg").c_str(), 1);
 
     EXPECT_FALSE(ImporterAncien());
 

@@ -138,6 +138,7 @@ protected:
 
     void Recommencer() {
         ResetModel();
+        fs::current_path(dir_.Path());
         std::error_code ec;
         fs::remove_all(dir_.Path() / "tavelo.cfg", ec);
         Console.Effacer();
@@ -196,9 +197,11 @@ TEST_F(ConfigTest, DefaultsOfAnEmptyGeneralSectionDifferFromThoseWithoutAnyFile)
         }
         EXPECT_EQ(ConsoleText(), c.console);
 
-        // The next full save writes all ten keys, in order, with those values.
+        // The next full save writes all ten keys, in order, with those values,
+        // into the folder that the load settled in.
         EcrireConfig();
-        const Section general = SectionDe(Fichier(), "General");
+        const Section general =
+            SectionDe(c.fichier ? Fichier() : dir_.Read("xdg/tavelo/tavelo.cfg"), "General");
         EXPECT_EQ(general.Cles(), ClesGeneral);
         EXPECT_EQ(general.cles, (std::vector<std::pair<std::string, std::string>>{
                                     {"Version", "17"},
@@ -408,8 +411,13 @@ TEST_F(ConfigTest, ValuesOutsideTheirRangeReadAsTheKeysDefault) {
         {"Cout", "1e400", cout, 0},
         {"Cout", "nan", cout, 0},
         {"Cout", "inf", cout, 0},
-        {"Prix0", "1,5", [](const TForfait& f) { return f.Prix0; }, 0},
+        // Either decimal separator reads, but nothing more than one of them.
+        {"Prix0", "1,5", [](const TForfait& f) { return f.Prix0; }, 1.5},
+        {"Prix0", "1,5,0", [](const TForfait& f) { return f.Prix0; }, 0},
+        {"Cout", "1.234,5", cout, 0},
         {"DatePeriode", "32/01/2002", date, 0},
+        {"DatePeriode", "15.03/2002", date, 0},
+        {"DatePeriode", "15 03 2002", date, 0},
         {"DatePeriode", "01/01/10000", date, 0},
         {"DatePeriode", "hier", date, 0},
         {"DatePeriode", "15/03/2002", date, EncodeDate(2002, 3, 15)},
@@ -598,7 +606,11 @@ TEST_F(ConfigTest, DateSeparatorIsTheFirstCharacterOfTheLocales) {
         const char* locale;
         char attendu;
     };
-    for (const Cas& c : std::vector<Cas>{{".", '.'}, {"-", '-'}, {".-", '.'}, {"", '/'}}) {
+    // Never a byte of a multibyte character, a letter or a blank.
+    const std::vector<Cas> cas = {
+        {".", '.'}, {"-", '-'}, {".-", '.'}, {"", '/'}, {"\xE5\xB9\xB4", '/'},
+        {" ", '/'}, {"a", '/'}, {"1", '/'}};
+    for (const Cas& c : cas) {
         SCOPED_TRACE(c.locale);
         Recommencer();
         TLocaleInfo locale = Locale();
@@ -628,7 +640,7 @@ TEST_F(ConfigTest, PeriodStartIsReadAndWrittenWithTheLocalesSeparator) {
     EXPECT_EQ(SectionDe(Fichier(), "Compte Net").Valeur("DatePeriode"), "02.03.2002");
 }
 
-TEST_F(ConfigTest, FractionWrittenUnderAnotherDecimalSeparatorReadsAsZero) {
+TEST_F(ConfigTest, FractionWrittenUnderAnotherDecimalSeparatorReadsTheSame) {
     TLocaleInfo locale = Locale();
     locale.DecimalSeparator = ',';
     SetLocale(locale);
@@ -652,10 +664,9 @@ TEST_F(ConfigTest, FractionWrittenUnderAnotherDecimalSeparatorReadsAsZero) {
     LireConfig();
 
     ASSERT_NE(PremierForfait, nullptr);
-    EXPECT_EQ(PremierForfait->Prix0, 0.0);
-    EXPECT_EQ(PremierForfait->Cout, 0.0);
+    EXPECT_EQ(PremierForfait->Prix0, 0.15);
+    EXPECT_EQ(PremierForfait->Cout, 12.5);
     EXPECT_EQ(PremierForfait->PrixPlein, 2.0);
-    // Whole day numbers read the same under any separator.
     ASSERT_EQ(NbFeries, 2);
     EXPECT_EQ(DatesFeries[0], EncodeDate(1900, 12, 25));
     EXPECT_EQ(DatesFeries[1], EncodeDate(2002, 12, 24));

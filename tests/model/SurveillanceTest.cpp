@@ -16,6 +16,7 @@
 #include "tests/support/FakeRasService.h"
 #include "tests/support/ModelFixture.h"
 #include "tests/support/MonitorDriver.h"
+#include "tests/support/TestLocales.h"
 
 #include <gtest/gtest.h>
 
@@ -1003,6 +1004,13 @@ TEST_F(SurveillanceRecoveryTest, Outcomes) {
         {"OK, the next day", maison, true, true, "04/03/2001 10:00:00", true, 86400, false},
         {"OK, end equal to the start", maison, true, true, "03/03/2001 10:00:00", true, 0, false},
         {"OK, end before the start", maison, true, true, "03/03/2001 09:00:00", true, 0, false},
+        // The answer as another locale writes it: the same one, or a date
+        // that still does not read.
+        {"OK, with points", maison, true, true, "03.03.2001 11:00:00", true, 3600, false},
+        {"OK, with dashes", maison, true, true, "03-03-2001 11:00:00", true, 3600, false},
+        {"OK, twelve hours", maison, true, true, "03.03.2001 11:00:00 AM", true, 3600, false},
+        {"mixed separators", maison, true, true, "03.03/2001 11:00:00", true, 0, true},
+        {"decimal comma", maison, true, true, "03,03,2001 11:00:00", true, 0, true},
         {"Annuler", maison, true, false, "03/03/2001 11:00:00", true, 0, false},
         {"not a date", maison, true, true, "demain", true, 0, true},
         {"empty answer", maison, true, true, "", true, 0, true},
@@ -1090,6 +1098,33 @@ TEST_F(SurveillanceRecoveryTest, QuestionText) {
         EXPECT_EQ(titre_, "Tavelo: Ajouter cette connexion?");
         EXPECT_EQ(invite_, c.invite);
         EXPECT_EQ(valeurInitiale_, c.valeur);
+        EXPECT_FALSE(dir_.Exists(FichierCrash));
+    }
+}
+
+// The preset, confirmed as it stands, books the connection under any
+// locale: what the program writes there it reads back.
+TEST_F(SurveillanceRecoveryTest, PresetConfirmedBooksUnderEveryLocale) {
+    for (const std::string& name : TestLocaleNames()) {
+        SCOPED_TRACE(name);
+        ScopedUserLocale user(name);
+        if (!user.Available())
+            GTEST_SKIP() << user.Why();
+        compte_->Consomme = 0;
+        clock_.Set(Debut() + 2.0 / 24); // the preset is a minute earlier: 11:59:00
+        dir_.Write(FichierCrash, ContenuCrash(Debut(), "Maison"));
+        std::string invite, preset;
+        InputQuery = [&](const std::string&, const std::string& question, std::string& valeur) {
+            invite = question;
+            preset = valeur;
+            return true;
+        };
+
+        { TSurveillance recuperation(true); }
+
+        EXPECT_TRUE(IsUtf8(invite)) << invite;
+        EXPECT_TRUE(IsUtf8(preset)) << preset;
+        EXPECT_EQ(compte_->Consomme, 7140) << preset;
         EXPECT_FALSE(dir_.Exists(FichierCrash));
     }
 }

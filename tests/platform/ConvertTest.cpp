@@ -141,6 +141,42 @@ TEST_F(ConvertTest, StrToFloatRefusesOtherFormsWithTheTextInTheMessage) {
     }
 }
 
+// What the settings file holds after a save under any locale: a comma or
+// a point, one at most, and never a thousands separator.
+TEST_F(ConvertTest, AnyLocalesDecimalSeparatorReadsWhereAFileIsRead) {
+    const struct {
+        std::string text;
+        double value; // NaN: refused
+    } cases[] = {
+        {"12,5", 12.5},
+        {"12.5", 12.5},
+        {"-0,15", -0.15},
+        {" 0.15 ", 0.15},
+        {"1,5E-7", 1.5e-7},
+        {",5", 0.5},
+        {"5.", 5.0},
+        {"45292", 45292.0},
+        {"1,5,0", std::nan("")},
+        {"1.234,5", std::nan("")},
+        {"1 000", std::nan("")},
+        {"12;5", std::nan("")},
+        {"12,5x", std::nan("")},
+        {"", std::nan("")},
+        {",", std::nan("")},
+    };
+    for (char own : {',', '.', ';'}) {
+        LocaleGuard::Use("/", own);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(1, own) + " '" + c.text + "'");
+            // The separator in force reads too, even one no other locale has.
+            const bool ownMark = own == ';' && c.text == "12;5";
+            double value = 7.0;
+            EXPECT_EQ(TryStrToFloatAnyLocale(c.text, value), !std::isnan(c.value) || ownMark);
+            EXPECT_EQ(value, ownMark ? 12.5 : std::isnan(c.value) ? 7.0 : c.value);
+        }
+    }
+}
+
 TEST_F(ConvertTest, FloatToStrWritesTheGeneralFormat) {
     const struct {
         char separator;

@@ -198,6 +198,11 @@ TEST_F(DateTimeTest, TextFollowsTheLocaleSettings) {
         {"/", "%H:%M:%S", EncodeDate(1, 1, 1), "01/01/0001", "00:00:00", "01/01/0001"},
         {"/", "%H:%M:%S", EncodeDate(9999, 12, 31) + EncodeTime(23, 59, 59, 0), "31/12/9999",
          "23:59:59", "31/12/9999 23:59:59"},
+        // A field that the reader does not know is left out.
+        {"/", "%H:%M:%S %Z", day + EncodeTime(13, 5, 9, 0), "05/03/2024", "13:05:09 ",
+         "05/03/2024 13:05:09 "},
+        {"/", "%z%H:%M:%S%n", day + EncodeTime(13, 5, 9, 0), "05/03/2024", "13:05:09",
+         "05/03/2024 13:05:09"},
         // Just after midnight is not midnight: the time is shown.
         {"/", "%H:%M:%S", day + EncodeTime(0, 0, 0, 1), "05/03/2024", "00:00:00",
          "05/03/2024 00:00:00"},
@@ -336,6 +341,56 @@ TEST_F(DateTimeTest, ShortAndMissingYearsComeFromTheClock) {
         EXPECT_EQ(y, c.year);
         EXPECT_EQ(m, std::stoi(c.text.substr(3, 2)));
         EXPECT_EQ(d, std::stoi(c.text.substr(0, 2)));
+    }
+}
+
+// The readers of the settings file and the recovery answer take the date
+// as any locale writes it, whatever the separator in force; the strict
+// readers take the separator in force only.
+TEST_F(DateTimeTest, AnyLocalesDateSeparatorReadsWhereAFileIsRead) {
+    const TDateTime day = EncodeDate(2002, 3, 15);
+    const TDateTime noon = day + 13.0 / 24;
+    const struct {
+        std::string text;
+        TDateTime date;     // -1: not a date for TryStrToDateAnyLocale
+        TDateTime dateTime; // -1: not a date and time for TryStrToDateTimeAnyLocale
+    } cases[] = {
+        {"15/03/2002", day, day},
+        {"15.03.2002", day, day},
+        {"15-03-2002", day, day},
+        {" 15 . 3 . 2002 ", day, day},
+        {"15.03", day, day}, // the year of the clock
+        {"15.03.2002 13:00:00", -1, noon},
+        {"15-03-2002 1:00:00 PM", -1, noon},
+        {"13:00", -1, 13.0 / 24},
+        {"15.03/2002", -1, -1}, // one separator for both pairs
+        {"15/03-2002 13:00", -1, -1},
+        {"15 03 2002", -1, -1},
+        {"15,03,2002", -1, -1},
+        {"15:03:2002", -1, -1},
+        {"15_03_2002", -1, -1},
+        {"15.03.2002x", -1, -1},
+        {"", -1, -1},
+    };
+    ManualClock clock(day + 0.5);
+    ScopedClock installed(&clock);
+    for (const char* own : {"/", ".", "-", "_"}) {
+        LocaleGuard::Use(own, ',');
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(own) + " '" + c.text + "'");
+            // The separator in force reads too, even one no other locale has.
+            const bool ownUnderscore = std::string(own) == "_" && c.text == "15_03_2002";
+            TDateTime date = -5, dateTime = -5;
+            EXPECT_EQ(TryStrToDateAnyLocale(c.text, date), c.date >= 0 || ownUnderscore);
+            EXPECT_EQ(TryStrToDateTimeAnyLocale(c.text, dateTime),
+                      c.dateTime >= 0 || ownUnderscore);
+            if (ownUnderscore)
+                continue;
+            EXPECT_EQ(date, c.date >= 0 ? c.date : -5);
+            EXPECT_DOUBLE_EQ(dateTime, c.dateTime >= 0 ? c.dateTime : -5);
+            const bool strictDate = c.date >= 0 && c.text.find(own) != std::string::npos;
+            EXPECT_EQ(TryStrToDate(c.text, date), strictDate);
+        }
     }
 }
 

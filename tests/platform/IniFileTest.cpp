@@ -527,16 +527,18 @@ TEST_F(IniFileTest, IntegersAndBooleansAreWrittenInDecimal) {
 
 // A price written under a French locale reads as the default under a
 // locale with a point; a whole value reads the same under both.
-TEST_F(IniFileTest, FloatsUseTheLocaleDecimalSeparator) {
+// Written with the locale's separator, read back under either one: a file
+// saved under one locale loads under another.
+TEST_F(IniFileTest, FloatsAreWrittenInTheLocalesFormAndReadInAnyLocales) {
     const struct {
         double value;
         std::string text; // as written under ','
-        double readUnderPoint;
+        double read;      // under either separator
     } cases[] = {
-        {12.5, "12,5", -1.0}, {0.15, "0,15", -1.0},
+        {12.5, "12,5", 12.5}, {0.15, "0,15", 0.15},
         {-3.0, "-3", -3.0},   {45292.0, "45292", 45292.0},
-        {1e20, "1E20", 1e20}, {1.0 / 3.0, "0,333333333333333", -1.0},
-        {0.0, "0", 0.0},
+        {1e20, "1E20", 1e20}, {1.0 / 3.0, "0,333333333333333", 0.333333333333333},
+        {0.0, "0", 0.0},      {-1.5e-7, "-1,5E-7", -1.5e-7},
     };
     LocaleGuard::Use("/", ',');
     {
@@ -553,11 +555,7 @@ TEST_F(IniFileTest, FloatsUseTheLocaleDecimalSeparator) {
         const TIniFile ini(Path());
         for (size_t i = 0; i < std::size(cases); ++i) {
             SCOPED_TRACE(std::string(1, separator) + " " + cases[i].text);
-            const double read = ini.ReadFloat("F", "K" + std::to_string(i), -1.0);
-            if (separator == ',')
-                EXPECT_EQ(read, StrToFloat(cases[i].text));
-            else
-                EXPECT_EQ(read, cases[i].readUnderPoint);
+            EXPECT_EQ(ini.ReadFloat("F", "K" + std::to_string(i), -1.0), cases[i].read);
         }
         EXPECT_EQ(ini.ReadFloat("F", "Missing", 2.5), 2.5);
     }
@@ -595,15 +593,19 @@ TEST_F(IniFileTest, DatesAreTheDateAloneWithTheLocaleSeparator) {
         EXPECT_EQ(ini.ReadDate("D", "DatePeriode", -5.0), day);
         EXPECT_EQ(ini.ReadDate("D", "Epoch", -5.0), 0.0);
     }
+    // Any locale's separator reads, the same one between all three fields.
     LocaleGuard::Use(".", ',');
     dir_.Write("bad.cfg", "[D]\na=\nb=05/03/2024\nc=31.02.2024\nd=hier\ne=05.03.2024 10:00\n"
-                          "f=5.3.2024\n");
+                          "f=5.3.2024\ng=05-03-2024\nh=05.03/2024\ni=05 03 2024\nj=05:03:2024\n");
     const TIniFile ini(Path("bad.cfg"));
-    for (const char* key : {"a", "b", "c", "d", "e", "Missing"}) {
+    for (const char* key : {"a", "c", "d", "e", "h", "i", "j", "Missing"}) {
         SCOPED_TRACE(key);
         EXPECT_EQ(ini.ReadDate("D", key, -5.0), -5.0);
     }
-    EXPECT_EQ(ini.ReadDate("D", "f", -5.0), day);
+    for (const char* key : {"b", "f", "g"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(ini.ReadDate("D", key, -5.0), day);
+    }
 }
 
 struct UnwritableCase {

@@ -60,6 +60,8 @@ protected:
         // the test has loaded one (a FakeRasService member is made before
         // SetUp runs).
         setenv("TAVELO_REGISTRY", dir_.File("registre").c_str(), 1);
+        // The user's data folder, where a run without settings settles.
+        setenv("XDG_DATA_HOME", dir_.File("xdg").c_str(), 1);
         if (std::getenv("TAVELO_RAS_LIBRARY") == nullptr) {
             setenv("TAVELO_RAS_LIBRARY", dir_.File("sans-service.so").c_str(), 1);
             RasUnloadLibrary();
@@ -73,12 +75,16 @@ protected:
         RasUnloadLibrary();
         unsetenv("TAVELO_RAS_LIBRARY");
         unsetenv("TAVELO_REGISTRY");
+        unsetenv("XDG_DATA_HOME");
         SetProgramFile("");
         SetLocale(savedLocale_);
     }
 
     // Everything the console received, one line per memo line, each
     // followed by "\n".
+    // The folder that a run without settings in the current folder moves to.
+    std::filesystem::path UserData() const { return dir_.Path() / "xdg" / "tavelo"; }
+
     std::string ConsoleText() const {
         std::string text;
         for (const std::string& line : memo_.Lines())

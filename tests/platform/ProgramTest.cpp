@@ -1,0 +1,76 @@
+#include "platform/Program.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets a variable for the life of a scope, or removes it; restores it after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+} // namespace
+
+TEST(UserDataFolder, FollowsXdgDataHomeElseTheHomeFolder) {
+    TempDir dir;
+    const std::string xdg = dir.File("xdg");
+    const std::string xdgSlash = xdg + "/";
+    const std::string home = dir.File("home");
+    const struct {
+        const char* nom;
+        const char* xdg;
+        std::string attendu;
+    } cas[] = {
+        {"XDG_DATA_HOME", xdg.c_str(), xdg + "/tavelo"},
+        {"with a final slash", xdgSlash.c_str(), xdg + "/tavelo"},
+        {"relative XDG_DATA_HOME is ignored", "relatif/xdg", home + "/.local/share/tavelo"},
+        {"empty XDG_DATA_HOME", "", home + "/.local/share/tavelo"},
+        {"no XDG_DATA_HOME", nullptr, home + "/.local/share/tavelo"},
+    };
+    ScopedEnv h("HOME", home.c_str());
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        ScopedEnv x("XDG_DATA_HOME", c.xdg);
+        EXPECT_EQ(UserDataFolder(false), c.attendu);
+        EXPECT_FALSE(fs::exists(c.attendu));
+        EXPECT_EQ(UserDataFolder(true), c.attendu);
+        EXPECT_TRUE(fs::is_directory(c.attendu));
+        // Again: the folder is there, nothing changes.
+        EXPECT_EQ(UserDataFolder(true), c.attendu);
+        fs::remove_all(dir.Path() / "xdg");
+        fs::remove_all(dir.Path() / "home");
+    }
+}
+
+TEST(UserDataFolder, FolderThatCannotBeMadeIsEmpty) {
+    TempDir dir;
+    dir.Write("fichier", "");
+    ScopedEnv x("XDG_DATA_HOME", dir.File("fichier/xdg").c_str());
+    EXPECT_EQ(UserDataFolder(true), "");
+    EXPECT_EQ(UserDataFolder(false), dir.File("fichier/xdg") + "/tavelo");
+}

@@ -1,0 +1,121 @@
+#include "ui/Application.h"
+
+#include "core/Config.h"
+#include "monitor/Cycle.h"
+#include "monitor/Surveillance.h"
+#include "platform/Thread.h"
+#include "ui/Etat.h"
+
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <clocale>
+#include <deque>
+#include <vector>
+
+const char* const TitreApplication = "TAVELO - Compteur de connexion INTERNET";
+const char* const FichierAide = "Tavelo.hlp";
+
+namespace {
+
+std::vector<std::function<void()>> g_fenetres;
+std::deque<std::string> g_erreurs;
+bool g_affichageErreurs = false;
+
+void MontrerErreursMaintenant() {
+    // One box at a time: a report that comes while a box is open waits.
+    if (g_affichageErreurs)
+        return;
+    g_affichageErreurs = true;
+    while (!g_erreurs.empty()) {
+        const std::string message = g_erreurs.front();
+        g_erreurs.pop_front();
+        MontrerErreur(message);
+    }
+    g_affichageErreurs = false;
+}
+
+} // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName(QStringLiteral("Tavelo"));
+    setApplicationDisplayName(QString::fromUtf8(TitreApplication));
+    setQuitOnLastWindowClosed(false);
+    // Qt takes the user's locale for the C library too; the journals, the
+    // report and the counter keep the point that their formats require.
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+TApplication::~TApplication() = default;
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        MontrerException(e);
+    } catch (...) {
+        MontrerErreur("Erreur inconnue");
+    }
+    return false;
+}
+
+void EnregistrerFenetre(std::function<void()> detruire) {
+    g_fenetres.push_back(std::move(detruire));
+}
+
+void DetruireFenetres() {
+    while (!g_fenetres.empty()) {
+        std::function<void()> detruire = std::move(g_fenetres.back());
+        g_fenetres.pop_back();
+        detruire();
+    }
+}
+
+void MontrerException(const std::exception& e) {
+    MontrerErreur(e.what());
+}
+
+void MontrerErreur(const std::string& message) {
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(TitreApplication),
+                    QString::fromStdString(message), QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("BoiteErreur"));
+    box.exec();
+}
+
+void InstallerCoutures() {
+    AffichageEtat = AffichageEtatIcones();
+    // Each post wakes the event loop once; no polling timer.
+    SetMainThreadWakeup([] {
+        QMetaObject::invokeMethod(
+            qApp, [] { CheckSynchronize(); }, Qt::QueuedConnection);
+    });
+    InputQuery = [](const std::string& titre, const std::string& invite, std::string& valeur) {
+        bool ok = false;
+        const QString texte = QInputDialog::getText(
+            nullptr, QString::fromStdString(titre), QString::fromStdString(invite),
+            QLineEdit::Normal, QString::fromStdString(valeur), &ok);
+        if (ok)
+            valeur = texte.toStdString();
+        return ok;
+    };
+    // Shown once the call that reported it has returned, so that no tick,
+    // menu or signal runs in the middle of a booking.
+    RapportErreur = [](const std::string& message) {
+        g_erreurs.push_back(message);
+        QMetaObject::invokeMethod(
+            qApp, [] { MontrerErreursMaintenant(); }, Qt::QueuedConnection);
+    };
+}
+
+void RetirerCoutures() {
+    AffichageEtat = nullptr;
+    SetMainThreadWakeup(nullptr);
+    InputQuery = nullptr;
+    RapportErreur = nullptr;
+}
+
+void MontrerErreursEnAttente() {
+    MontrerErreursMaintenant();
+}
