@@ -1,5 +1,8 @@
 #include "platform/Shell.h"
 
+#include "platform/AtomicFile.h"
+#include "platform/Event.h"
+
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -28,6 +31,12 @@ namespace fs = std::filesystem;
 std::string MarkScript(const std::string& mark) {
     return "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$#\" \"$@\" > '" + mark + ".tmp'\nmv '" + mark +
            ".tmp' '" + mark + "'\n";
+}
+
+// A script that writes the targets of its open descriptors into the mark.
+std::string DescriptorScript(const std::string& mark) {
+    return "#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done > '" + mark +
+           ".tmp'\nmv '" + mark + ".tmp' '" + mark + "'\n";
 }
 
 void WriteProgram(const std::string& path, const std::string& text, fs::perms perms) {
@@ -175,10 +184,7 @@ TEST_F(ShellTest, AChildInheritsNoDescriptorBeyondTheStandardOnes) {
     const std::string pipeName = "pipe:[" + std::to_string(st.st_ino) + "]";
 
     const std::string mark = dir.File("fds");
-    WriteProgram(dir.File("liste"),
-                 "#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done > '" + mark +
-                     ".tmp'\nmv '" + mark + ".tmp' '" + mark + "'\n",
-                 kExecutable);
+    WriteProgram(dir.File("liste"), DescriptorScript(mark), kExecutable);
     const bool started = StartProgram(dir.File("liste"));
     const bool marked = started && WaitForFile(mark);
     close(file);
@@ -254,6 +260,33 @@ TEST_F(ShellTest, ReplaceProcessRunsTheProgramWithTheArgumentsGiven) {
     // A script sees its path as $0 whatever argument zero was.
     EXPECT_EQ(Lines(dir.Read("mark")),
               (std::vector<std::string>{program, "2", "un deux", "; trois"}));
+}
+
+TEST_F(ShellTest, TheProgramThatReplacesUsKeepsNoDescriptorOfThePlatform) {
+    const std::string mark = dir.File("fds");
+    WriteProgram(dir.File("liste"), DescriptorScript(mark), kExecutable);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // An event and a settings file being written, both held open.
+        TEvent event;
+        AtomicFile settings(dir.File("tavelo.cfg"));
+        std::string content;
+        if (!event.Valid() || !settings.Begin() || !ReadWholeFile("/proc/self/status", content))
+            _exit(98);
+        ReplaceProcess(dir.File("liste"), {"liste"});
+        _exit(99);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const std::vector<std::string> open = Lines(dir.Read("fds"));
+    ASSERT_FALSE(open.empty());
+    for (const std::string& target : open) {
+        EXPECT_EQ(target.find("eventfd"), std::string::npos) << target;
+        EXPECT_EQ(target.find(dir.File("tavelo.cfg")), std::string::npos) << target;
+    }
 }
 
 TEST_F(ShellTest, ReplaceProcessThatFailsReturnsFalseAndTheProcessGoesOn) {
