@@ -3,6 +3,7 @@
 #include "core/Config.h"
 #include "monitor/Cycle.h"
 #include "monitor/Surveillance.h"
+#include "platform/Help.h"
 #include "platform/Thread.h"
 #include "ui/Etat.h"
 
@@ -75,6 +76,19 @@ void DetruireFenetres() {
         g_fenetres.pop_back();
         detruire();
     }
+}
+
+void OuvrirPageAide(const std::string& pageEtAncre, QWidget* parent) {
+    std::string manquante;
+    if (OpenHelpPage(pageEtAncre, &manquante) || manquante.empty())
+        return;
+    // Not exec(): no event loop runs inside the click or the key.
+    auto* message = new QMessageBox(
+        QMessageBox::Warning, QString::fromUtf8(TitreApplication),
+        QStringLiteral("La page d'aide %1 est introuvable.").arg(QString::fromStdString(manquante)),
+        QMessageBox::Ok, parent);
+    message->setAttribute(Qt::WA_DeleteOnClose);
+    message->open();
 }
 
 void MontrerException(const std::exception& e) {
