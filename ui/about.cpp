@@ -2,7 +2,6 @@
 
 #include "ui/Application.h"
 
-#include "platform/Help.h"
 #include "ui/Echelle.h"
 #include "ui/Jpeg.h"
 #include "ui/Version.h"
@@ -10,7 +9,6 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
