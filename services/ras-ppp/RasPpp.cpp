@@ -26,10 +26,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <net/if_arp.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <net/if_arp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -98,8 +98,7 @@ bool Lire(const std::string& chemin, std::string& contenu) {
     if (fd < 0)
         return false;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size > static_cast<off_t>(TailleMax)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(TailleMax)) {
         close(fd);
         errno = EINVAL;
         return false;
@@ -197,8 +196,8 @@ bool NomAppel(const std::string& nom) {
 
 // The words of an options file as pppd reads them: "#" to the end of the
 // line is a comment, quotes hold spaces, a backslash takes the next
-// character as it is.
-std::vector<std::string> Mots(const std::string& texte) {
+// character as it is. Chat keeps its backslashes ("\T") for itself.
+std::vector<std::string> Mots(const std::string& texte, bool echappements = true) {
     std::vector<std::string> mots;
     size_t i = 0;
     const size_t n = texte.size();
@@ -216,7 +215,7 @@ std::vector<std::string> Mots(const std::string& texte) {
         char guillemet = 0;
         while (i < n && (guillemet != 0 || !std::isspace(static_cast<unsigned char>(texte[i])))) {
             const char c = texte[i++];
-            if (c == '\\' && i < n && guillemet != '\'') {
+            if (echappements && c == '\\' && i < n && guillemet != '\'') {
                 mot += texte[i++];
             } else if (guillemet != 0 && c == guillemet) {
                 guillemet = 0;
@@ -234,15 +233,59 @@ std::vector<std::string> Mots(const std::string& texte) {
 // The options of pppd that take a value, so that a value is never read as
 // an option of its own.
 bool PrendUneValeur(const std::string& option) {
-    static const std::set<std::string> options = {
-        "user", "name", "password", "connect", "disconnect", "init", "welcome", "remotename",
-        "ipparam", "linkname", "ifname", "unit", "call", "file", "mtu", "mru", "idle", "holdoff",
-        "maxfail", "logfd", "logfile", "connect-delay", "lcp-echo-interval", "lcp-echo-failure",
-        "ms-dns", "ms-wins", "plugin", "asyncmap", "escape", "lock", "pty", "socket", "record",
-        "netmask", "maxconnect", "active-filter", "pass-filter", "chap-interval", "pap-timeout",
-        "pap-restart", "pap-max-authreq", "chap-restart", "chap-max-challenge", "lcp-restart",
-        "lcp-max-configure", "lcp-max-terminate", "lcp-max-failure", "ipcp-restart",
-        "ipcp-max-configure", "ipcp-max-terminate", "ipcp-max-failure", "domain", "speed"};
+    static const std::set<std::string> options = {"user",
+                                                  "name",
+                                                  "password",
+                                                  "connect",
+                                                  "disconnect",
+                                                  "init",
+                                                  "welcome",
+                                                  "remotename",
+                                                  "ipparam",
+                                                  "linkname",
+                                                  "ifname",
+                                                  "unit",
+                                                  "call",
+                                                  "file",
+                                                  "mtu",
+                                                  "mru",
+                                                  "idle",
+                                                  "holdoff",
+                                                  "maxfail",
+                                                  "logfd",
+                                                  "logfile",
+                                                  "connect-delay",
+                                                  "lcp-echo-interval",
+                                                  "lcp-echo-failure",
+                                                  "ms-dns",
+                                                  "ms-wins",
+                                                  "plugin",
+                                                  "asyncmap",
+                                                  "escape",
+                                                  "lock",
+                                                  "pty",
+                                                  "socket",
+                                                  "record",
+                                                  "netmask",
+                                                  "maxconnect",
+                                                  "active-filter",
+                                                  "pass-filter",
+                                                  "chap-interval",
+                                                  "pap-timeout",
+                                                  "pap-restart",
+                                                  "pap-max-authreq",
+                                                  "chap-restart",
+                                                  "chap-max-challenge",
+                                                  "lcp-restart",
+                                                  "lcp-max-configure",
+                                                  "lcp-max-terminate",
+                                                  "lcp-max-failure",
+                                                  "ipcp-restart",
+                                                  "ipcp-max-configure",
+                                                  "ipcp-max-terminate",
+                                                  "ipcp-max-failure",
+                                                  "domain",
+                                                  "speed"};
     return options.count(option) != 0;
 }
 
@@ -729,7 +772,7 @@ std::vector<std::string> MotsDeScript(const std::string& texte) {
             sans += ligne + "\n";
         i = fin + 1;
     }
-    return Mots(sans);
+    return Mots(sans, false);
 }
 
 // The phone number of a connect line that runs chat: from its script
@@ -745,7 +788,8 @@ std::string Numero(const std::string& connect) {
     std::vector<std::string> script;
     for (++i; i < mots.size(); ++i) {
         const std::string& m = mots[i];
-        if ((m == "-f" || m == "-T" || m == "-U" || m == "-t" || m == "-r") && i + 1 < mots.size()) {
+        if ((m == "-f" || m == "-T" || m == "-U" || m == "-t" || m == "-r") &&
+            i + 1 < mots.size()) {
             const std::string& v = mots[++i];
             if (m == "-f")
                 fichier = v;
@@ -819,7 +863,8 @@ bool SecretEnregistre(const std::string& utilisateur) {
         }
     }
     for (const std::string& f : illisibles)
-        TracerUneFois("secrets " + f, f + " cannot be read: whether a password is saved is not known");
+        TracerUneFois("secrets " + f,
+                      f + " cannot be read: whether a password is saved is not known");
     return false;
 }
 
@@ -983,7 +1028,8 @@ private:
             return false;
         ifreq ifr{};
         std::memcpy(ifr.ifr_name, nom, sizeof nom);
-        const bool ppp = ioctl(s, SIOCGIFHWADDR, &ifr) == 0 && ifr.ifr_hwaddr.sa_family == ARPHRD_PPP;
+        const bool ppp =
+            ioctl(s, SIOCGIFHWADDR, &ifr) == 0 && ifr.ifr_hwaddr.sa_family == ARPHRD_PPP;
         close(s);
         return ppp;
     }
@@ -1047,11 +1093,11 @@ private:
     std::map<int, int> evenements_;
     std::thread thread_;
     int arret_ = -1;
-    int reveil_ = -1;      // the set of pidfds changed
-    int lien_ = -1;        // netlink, link events
-    int notif_ = -1;       // inotify, pid files
-    int veilleRun_ = -1;   // the watch of /run
-    int veillePppd_ = -1;  // the watch of /run/pppd
+    int reveil_ = -1;     // the set of pidfds changed
+    int lien_ = -1;       // netlink, link events
+    int notif_ = -1;      // inotify, pid files
+    int veilleRun_ = -1;  // the watch of /run
+    int veillePppd_ = -1; // the watch of /run/pppd
 };
 
 Veilleur g_veilleur;
