@@ -12,13 +12,11 @@
 //
 // Exit status: 0 after a clean end; 2 when no link could be made, 3 when
 // its addresses could not be set, 4 when the pid file could not be written.
+#include "tests/services/LienPpp.h"
+
 #include <fcntl.h>
-#include <linux/if_tun.h>
-#include <net/if.h>
-#include <net/if_arp.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,23 +61,6 @@ bool Option(const char* nom) {
     return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
-// The unit: a tun interface that says it is a PPP link. It lasts as long as
-// the descriptor, unless made persistent.
-int FaireUnite(bool persistante) {
-    const int fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    ifreq ifr{};
-    ifr.ifr_flags = IFF_TUN | IFF_NO_PI;
-    std::strncpy(ifr.ifr_name, Interface, IFNAMSIZ - 1);
-    if (ioctl(fd, TUNSETIFF, &ifr) != 0 || ioctl(fd, TUNSETLINK, ARPHRD_PPP) != 0 ||
-        (persistante && ioctl(fd, TUNSETPERSIST, 1) != 0)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 } // namespace
 
 int main() {
@@ -101,7 +82,7 @@ int main() {
     const std::string pidFile =
         std::string(racine != nullptr ? racine : "") + "/run/" + Interface + ".pid";
 
-    const int unite = FaireUnite(Option("FAKE_PPPD_KEEP"));
+    const int unite = FaireLien(Interface, true, Option("FAKE_PPPD_KEEP"));
     if (unite < 0)
         return 2;
     // pppd writes its pid file as it makes the unit, before any IPCP.

@@ -18,13 +18,16 @@
 #include "platform/Program.h"
 #include "platform/RemoteAccess.h"
 #include "platform/Thread.h"
+#include "tests/services/LienPpp.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <net/if.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -471,6 +474,38 @@ TEST_F(RasPppE2ETest, RasPppE2EAPppdKilledIsBookedThoughItsFilesStay) {
     EXPECT_EQ(Service().first, std::vector<std::string>{});
     EXPECT_GE(compte->Consomme, compte->DelaiConnexion);
     EXPECT_EQ(Lire(FichierCrash), "");
+}
+
+// Link events count for links of type PPP, whatever their name: the end of
+// a PPP link named dsl0 raises the event, that of a tun link named ppp7
+// does not. Links that never went up end with one event each.
+TEST_F(RasPppE2ETest, RasPppE2ELinkEventsAreTakenByTypeNotByName) {
+    const int dsl0 = FaireLien("dsl0", true);
+    const int ppp7 = FaireLien("ppp7", false);
+    const int dsl1 = FaireLien("dsl1", true);
+    ASSERT_GE(dsl0, 0);
+    ASSERT_GE(ppp7, 0);
+    ASSERT_GE(dsl1, 0);
+    const int e = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(e, 0);
+    ASSERT_EQ(RasConnectionNotificationA(reinterpret_cast<HRASCONN>(INVALID_HANDLE_VALUE),
+                                         reinterpret_cast<HANDLE>(static_cast<intptr_t>(e)),
+                                         RASCN_Connection | RASCN_Disconnection),
+              ERROR_SUCCESS);
+    const auto Leve = [&] {
+        pollfd p{e, POLLIN, 0};
+        uint64_t n = 0;
+        if (poll(&p, 1, 10000) != 1 || read(e, &n, sizeof n) != static_cast<ssize_t>(sizeof n))
+            return uint64_t{0};
+        return n;
+    };
+    close(dsl0);
+    EXPECT_EQ(Leve(), 1u);
+    // ppp7 first: had it raised the event, the count would show it.
+    close(ppp7);
+    close(dsl1);
+    EXPECT_EQ(Leve(), 1u);
+    close(e);
 }
 
 } // namespace
