@@ -442,6 +442,12 @@ bool SectionWvdial(pid_t parent, std::string& section) {
     return true;
 }
 
+// A name that the kernel could give an interface, and no path.
+bool NomInterface(const std::string& nom) {
+    return !nom.empty() && nom.size() < IFNAMSIZ && nom != "." && nom != ".." &&
+           nom.find('/') == std::string::npos;
+}
+
 // The interface of a pppd, from the pid files that pppd writes in /run
 // (ppp 2.4) or /run/pppd (ppp 2.5): IFNAME.pid holds the pid, and
 // ppp-LINKNAME.pid the pid and then the interface.
@@ -469,11 +475,10 @@ std::string Interface(pid_t pid) {
                 if (saut != std::string::npos) {
                     const size_t finLigne = std::min(contenu.find('\n', saut + 1), contenu.size());
                     const std::string interface = contenu.substr(saut + 1, finLigne - saut - 1);
-                    if (!interface.empty() && interface.size() < IFNAMSIZ &&
-                        interface.find('/') == std::string::npos)
+                    if (NomInterface(interface))
                         parLien = interface;
                 }
-            } else if (base.size() < IFNAMSIZ) {
+            } else if (NomInterface(base)) {
                 parNom = base;
             }
         }
@@ -486,7 +491,7 @@ std::string Interface(pid_t pid) {
 // which it makes when pppd sets the addresses of an interface that is up.
 // An idle "demand" link carries the stand-in peer 10.112.112.x of pppd.
 RASCONNSTATE EtatLien(const std::string& interface, bool demande) {
-    if (interface.empty() || interface == "." || interface == "..")
+    if (!NomInterface(interface))
         return RASCS_ConnectDevice;
     std::string drapeaux;
     if (!Lire(Root() + "/sys/class/net/" + interface + "/flags", drapeaux) ||
@@ -535,7 +540,7 @@ Lien DecrireLien(const Processus& p) {
     Options o;
     LireOptions(std::vector<std::string>(p.arguments.begin() + 1, p.arguments.end()), o, 0);
     std::string interface = Interface(p.pid);
-    if (interface.empty() && !o.ifname.empty())
+    if (interface.empty() && NomInterface(o.ifname))
         interface = o.ifname;
     if (interface.empty() && o.unite >= 0)
         interface = "ppp" + std::to_string(o.unite);
@@ -703,8 +708,10 @@ bool Pairs(std::vector<std::string>& noms, int& erreur) {
 // The file of an entry: the peer of that name, or the one whose cleaned
 // name it is. Empty when none; errno EACCES when the folder is closed.
 std::string FichierPair(const std::string& entree) {
-    if (!NomAppel(entree))
+    if (!NomAppel(entree)) {
+        errno = ENOENT;
         return std::string();
+    }
     const std::string dossier = DossierPairs();
     DIR* d = opendir(dossier.c_str());
     if (d == nullptr)
@@ -910,9 +917,10 @@ public:
         // Every registration watches the pid-file folders of the root of the
         // moment: a folder that was missing at an earlier one is watched once
         // it exists; watching it again is harmless.
+        racine_ = Root();
         if (notif_ >= 0) {
-            Veiller(Root() + "/run", veilleRun_);
-            Veiller(Root() + "/run/pppd", veillePppd_);
+            Veiller(racine_ + "/run", veilleRun_);
+            Veiller(racine_ + "/run/pppd", veillePppd_);
         }
         return true;
     }
@@ -1080,7 +1088,7 @@ private:
                 else if (nom == "pppd" && (e->mask & IN_ISDIR) != 0) {
                     // ppp 2.5 makes its folder at its first start.
                     std::lock_guard<std::mutex> lock(mutex_);
-                    Veiller(Root() + "/run/pppd", veillePppd_);
+                    Veiller(racine_ + "/run/pppd", veillePppd_);
                     ppp = true;
                 }
                 i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
@@ -1091,6 +1099,7 @@ private:
 
     std::mutex mutex_;
     std::map<int, int> evenements_;
+    std::string racine_; // of the last registration
     std::thread thread_;
     int arret_ = -1;
     int reveil_ = -1;     // the set of pidfds changed
