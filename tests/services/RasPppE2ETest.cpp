@@ -18,6 +18,7 @@
 #include "platform/Program.h"
 #include "platform/RemoteAccess.h"
 #include "platform/Thread.h"
+#include "tests/services/EvenementPlein.h"
 #include "tests/services/LienPpp.h"
 #include "tests/support/TempDir.h"
 
@@ -505,6 +506,37 @@ TEST_F(RasPppE2ETest, RasPppE2ELinkEventsAreTakenByTypeNotByName) {
     close(ppp7);
     close(dsl1);
     EXPECT_EQ(Leve(), 1u);
+    close(e);
+}
+
+// Link events lost to a full socket (ENOBUFS) set the event: the monitor
+// looks again rather than miss a start or an end.
+TEST_F(RasPppE2ETest, RasPppE2ELostLinkEventsSetTheEvent) {
+    const int dsl0 = FaireLien("dsl0", true);
+    ASSERT_GE(dsl0, 0);
+    const int e = EvenementPlein();
+    ASSERT_GE(e, 0);
+    ASSERT_EQ(RasConnectionNotificationA(reinterpret_cast<HRASCONN>(INVALID_HANDLE_VALUE),
+                                         reinterpret_cast<HANDLE>(static_cast<intptr_t>(e)),
+                                         RASCN_Connection | RASCN_Disconnection),
+              ERROR_SUCCESS);
+    close(dsl0);
+    ASSERT_TRUE(EcritureBloquee()) << "the watcher did not stop on the full event";
+    // Changes of a link that is no PPP link and raises nothing by itself,
+    // until the socket's buffer cannot hold their events.
+    const int tun9 = FaireLien("tun9", false);
+    ASSERT_GE(tun9, 0);
+    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(s, 0);
+    for (int i = 0; i < 4000; ++i) {
+        ifreq ifr{};
+        std::strncpy(ifr.ifr_name, "tun9", IFNAMSIZ - 1);
+        ifr.ifr_mtu = 1400 + i % 2;
+        ASSERT_EQ(ioctl(s, SIOCSIFMTU, &ifr), 0) << std::strerror(errno);
+    }
+    close(s);
+    EXPECT_EQ(Ecritures(e, 2), 2u);
+    close(tun9);
     close(e);
 }
 

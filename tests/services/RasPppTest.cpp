@@ -5,6 +5,7 @@
 // Fixture pids lie above the kernel's pid limit (4194304), so that none can
 // be a real process, except where a test starts one to receive a signal.
 #include "platform/RemoteAccess.h"
+#include "tests/services/EvenementPlein.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,12 @@ struct Proc {
     std::string commande; // Name: of status; the base of the first argument when empty
     char etat = 'S';
     unsigned long long debut = 4242;
+
+    Proc& Parent(long long p) { return parent = p, *this; }
+    Proc& Euid(long u) { return euid = u, *this; }
+    Proc& Commande(const std::string& c) { return commande = c, *this; }
+    Proc& Etat(char e) { return etat = e, *this; }
+    Proc& Debut(unsigned long long d) { return debut = d, *this; }
 };
 
 class RasPppTest : public ::testing::Test {
@@ -406,15 +413,15 @@ TEST_F(RasPppTest, RasPppConnexionsAreThePppdsOfRootOnly) {
     // Numeric order: 10000002 comes after 9000001 although it sorts before as text.
     Processus(10000002, {"/usr/sbin/pppd", "nodetach", "debug", "call", "travail"});
     // A user's process that calls itself pppd: pppd refuses to run but as root.
-    Processus(9000003, {"pppd", "call", "isp"}, Proc{.euid = 1000});
-    Processus(9000004, {"/home/jean/pppd", "call", "isp"}, Proc{.euid = 1000});
+    Processus(9000003, {"pppd", "call", "isp"}, Proc().Euid(1000));
+    Processus(9000004, {"/home/jean/pppd", "call", "isp"}, Proc().Euid(1000));
     // Its first argument says pppd, its command is another program.
-    Processus(9000005, {"pppd", "call", "isp"}, Proc{.commande = "python3"});
+    Processus(9000005, {"pppd", "call", "isp"}, Proc().Commande("python3"));
     Processus(9000006, {"/bin/sh", "-c", "pppd call isp"});
     Processus(9000007, {"sshd", "call", "isp"});
     Processus(9000008, {"/usr/sbin/pppd-wrapper", "call", "isp"});
     // Ended, not yet reaped.
-    Processus(9000009, {"pppd", "call", "isp"}, Proc{.etat = 'Z'});
+    Processus(9000009, {"pppd", "call", "isp"}, Proc().Etat('Z'));
     // No name to bill it under: no valid call, no linkname, no interface.
     Processus(9000010, {"pppd", "call"});
     Processus(9000011, {"pppd", "call", "../../etc/passwd"});
@@ -550,7 +557,9 @@ TEST_F(RasPppTest, RasPppNomsTheEntryOfEachWayOfStartingPppd) {
          {},
          {"/usr/sbin/pppd", "call", std::string("caf\xc3\xa9\x01\x7f-\xff\xc3-\xe2\x82")},
          {},
-         "caf\xc3\xa9??-??-??"},
+         "caf\xc3\xa9?"
+         "?-?"
+         "?-??"},
     };
     Fichier("etc/ppp/options.bureau", "# linkname ignored\nlinkname bureau\n");
     Fichier("etc/ppp/options.anonyme", "noauth\n");
@@ -562,7 +571,7 @@ TEST_F(RasPppTest, RasPppNomsTheEntryOfEachWayOfStartingPppd) {
         fs::remove_all(Chemin("proc"));
         if (!c.parentLigne.empty())
             Processus(parent, c.parentLigne);
-        Processus(pid, c.ligne, Proc{.parent = c.parentLigne.empty() ? 1 : parent});
+        Processus(pid, c.ligne, Proc().Parent(c.parentLigne.empty() ? 1 : parent));
         for (const auto& [chemin, suite] : c.pidFiles)
             PidFileEn(chemin, pid, suite);
         const Liste attendue = c.attendu.empty() ? Liste{} : Liste{{pid, c.attendu}};
@@ -784,7 +793,7 @@ TEST_F(RasPppTest, RasPppConnexionsTheConnectedOneFirst) {
     Processus(9000003, {"pppd", "call", "isp"});
     PidFile("ppp1", 9000003);
     IpcpUp("ppp1");
-    Processus(9000004, {"pppd", "call", "fini"}, Proc{.etat = 'Z'});
+    Processus(9000004, {"pppd", "call", "fini"}, Proc().Etat('Z'));
     Processus(9000005, {"pppd", "call", "autre"});
     PidFile("ppp2", 9000005);
     IpcpUp("ppp2");
@@ -804,15 +813,15 @@ TEST_F(RasPppTest, RasPppStatutOfAListedPppdThatIsGoneIsDisconnected) {
         {"process gone", [](RasPppTest& t) { fs::remove_all(t.Chemin("proc/9000001")); }},
         {"ended, not reaped",
          [](RasPppTest& t) {
-             t.Processus(9000001, {"pppd", "call", "isp"}, Proc{.etat = 'Z'});
+             t.Processus(9000001, {"pppd", "call", "isp"}, Proc().Etat('Z'));
          }},
         {"pid taken by a new pppd",
          [](RasPppTest& t) {
-             t.Processus(9000001, {"pppd", "call", "isp"}, Proc{.debut = 9999});
+             t.Processus(9000001, {"pppd", "call", "isp"}, Proc().Debut(9999));
          }},
         {"pid taken by another program",
          [](RasPppTest& t) {
-             t.Processus(9000001, {"/bin/sleep", "60"}, Proc{.debut = 9999});
+             t.Processus(9000001, {"/bin/sleep", "60"}, Proc().Debut(9999));
          }},
     };
     for (const Cas& c : cas) {
@@ -834,7 +843,7 @@ TEST_F(RasPppTest, RasPppStatutOfAListedPppdThatIsGoneIsDisconnected) {
 
 TEST_F(RasPppTest, RasPppStatutAndHangUpRefuseAHandleThatIsNoPppd) {
     Processus(9000001, {"bash", "call", "isp"});
-    Processus(9000002, {"pppd", "call", "isp"}, Proc{.euid = 1000});
+    Processus(9000002, {"pppd", "call", "isp"}, Proc().Euid(1000));
     // A pppd whose pid, cut to 32 bits, is that of the process 9000003.
     const long long alias = (1LL << 32) + 9000003;
     Processus(alias, {"pppd", "call", "isp"});
@@ -879,12 +888,12 @@ TEST_F(RasPppTest, RasPppRaccrocherSignalsTheVeryPppdThatWasListed) {
         {"never listed", false, rien, ERROR_INVALID_HANDLE, SIGKILL},
         {"its pid taken since by another process", true,
          [](RasPppTest& t, pid_t pid) {
-             t.Processus(pid, {"/usr/sbin/pppd", "call", "isp"}, Proc{.debut = 1});
+             t.Processus(pid, {"/usr/sbin/pppd", "call", "isp"}, Proc().Debut(1));
          },
          ERROR_INVALID_HANDLE, SIGKILL},
         {"no longer a pppd of root", true,
          [](RasPppTest& t, pid_t pid) {
-             t.Processus(pid, {"/usr/sbin/pppd", "call", "isp"}, Proc{.euid = 1000});
+             t.Processus(pid, {"/usr/sbin/pppd", "call", "isp"}, Proc().Euid(1000));
          },
          ERROR_INVALID_HANDLE, SIGKILL},
     };
@@ -894,8 +903,9 @@ TEST_F(RasPppTest, RasPppRaccrocherSignalsTheVeryPppdThatWasListed) {
         const pid_t pid = Enfant();
         ASSERT_GT(pid, 0);
         Processus(pid, {"/usr/sbin/pppd", "call", "isp"});
-        if (c.lister)
+        if (c.lister) {
             ASSERT_EQ(Connexions(), (Liste{{pid, "isp"}}));
+        }
         c.apres(*this, pid);
         EXPECT_EQ(RasHangUpA(Handle(pid)), c.attendu);
         if (c.attendu != ERROR_SUCCESS)
@@ -1348,6 +1358,26 @@ TEST_F(RasPppTest, RasPppNotificationOtherFilesOfPppdRaiseNothing) {
     uint64_t n = 0;
     ASSERT_EQ(read(e, &n, sizeof n), static_cast<ssize_t>(sizeof n));
     EXPECT_EQ(n, 1u);
+}
+
+// Events lost to a full queue may hide a start or an end: the overflow
+// itself sets the event, so that the monitor looks again.
+TEST_F(RasPppTest, RasPppNotificationAnOverflowOfThePidFileQueueSetsTheEvent) {
+    fs::create_directories(Chemin("run"));
+    const int e = EvenementPlein();
+    ASSERT_GE(e, 0);
+    descripteurs_.push_back(e);
+    Enregistrer(e);
+    PidFile("ppp0", 9000001);
+    ASSERT_TRUE(EcritureBloquee()) << "the watcher did not stop on the full event";
+    // More events than an inotify queue holds (16384 by default), of files
+    // that are no pid files and raise nothing by themselves.
+    for (int i = 0; i < 7000; ++i) {
+        Fichier("run/pile", "");
+        fs::remove(Chemin("run/pile"));
+    }
+    // The write that was stopped, then the overflow's.
+    EXPECT_EQ(Ecritures(e, 2), 2u);
 }
 
 TEST_F(RasPppTest, RasPppNotificationSurvivesTheCallerClosingItsDescriptor) {
