@@ -355,11 +355,26 @@ std::string Base(const std::string& chemin) {
     return barre == std::string::npos ? chemin : chemin.substr(barre + 1);
 }
 
-bool LireProcessus(pid_t pid, Processus& p) {
+// A process of /proc; with a program, only one whose first argument names
+// it (the listing reads three files only of the few processes that do).
+bool LireProcessus(pid_t pid, Processus& p, const char* programme = nullptr) {
     const std::string dossier = Root() + "/proc/" + std::to_string(pid);
-    std::string stat, statut, ligne;
-    if (!Lire(dossier + "/stat", stat) || !Lire(dossier + "/status", statut) ||
-        !Lire(dossier + "/cmdline", ligne))
+    std::string ligne;
+    if (!Lire(dossier + "/cmdline", ligne))
+        return false;
+    p.arguments.clear();
+    size_t debut = 0;
+    while (debut < ligne.size()) {
+        size_t fin = ligne.find('\0', debut);
+        if (fin == std::string::npos)
+            fin = ligne.size();
+        p.arguments.push_back(ligne.substr(debut, fin - debut));
+        debut = fin + 1;
+    }
+    if (programme != nullptr && (p.arguments.empty() || Base(p.arguments[0]) != programme))
+        return false;
+    std::string stat, statut;
+    if (!Lire(dossier + "/stat", stat) || !Lire(dossier + "/status", statut))
         return false;
     // The command in parentheses may hold anything: the fields follow the last ')'.
     const size_t parenthese = stat.rfind(')');
@@ -399,15 +414,6 @@ bool LireProcessus(pid_t pid, Processus& p) {
                 p.euid = static_cast<long>(effectif);
         }
         i = fin + 1;
-    }
-    p.arguments.clear();
-    size_t debut = 0;
-    while (debut < ligne.size()) {
-        size_t fin = ligne.find('\0', debut);
-        if (fin == std::string::npos)
-            fin = ligne.size();
-        p.arguments.push_back(ligne.substr(debut, fin - debut));
-        debut = fin + 1;
     }
     return true;
 }
@@ -647,7 +653,7 @@ std::vector<Lien> Liens() {
                 pid > std::numeric_limits<pid_t>::max())
                 continue;
             Processus p;
-            if (!LireProcessus(static_cast<pid_t>(pid), p) || !EstPppd(p))
+            if (!LireProcessus(static_cast<pid_t>(pid), p, "pppd") || !EstPppd(p))
                 continue;
             Lien l = DecrireLien(p);
             // Without a name yet it cannot be billed; it is listed once named.

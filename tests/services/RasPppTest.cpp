@@ -141,6 +141,13 @@ public:
         Fichier(relatif, std::to_string(pid) + "\n" + suite);
     }
 
+    // The pid file put in place at once, by a rename: one event of the
+    // folder's, so that the events a test counts are its own.
+    void PoserPidFile(const std::string& relatif, long long pid) const {
+        Fichier("pose.tmp", std::to_string(pid) + "\n");
+        fs::rename(Chemin("pose.tmp"), Chemin(relatif));
+    }
+
     void PidFile(const std::string& interface, long long pid) const {
         PidFileEn("run/" + interface + ".pid", pid);
     }
@@ -1323,7 +1330,7 @@ TEST_F(RasPppTest, RasPppNotificationPidFilesOfPpp25AndRenamedLinks) {
     Enregistrer(e);
     for (const char* fichier : {"run/pppd/ppp0.pid", "run/pppd/ppp-maison.pid", "run/dsl0.pid"}) {
         SCOPED_TRACE(fichier);
-        PidFileEn(fichier, 9000001);
+        PoserPidFile(fichier, 9000001);
         EXPECT_TRUE(Lisible(e));
         uint64_t n;
         ASSERT_EQ(read(e, &n, sizeof n), static_cast<ssize_t>(sizeof n));
@@ -1353,7 +1360,7 @@ TEST_F(RasPppTest, RasPppNotificationOtherFilesOfPppdRaiseNothing) {
     Fichier("run/pppd2.tdb", "x");
     Fichier("run/pppd/ppp0.pid.tmp", "1\n");
     fs::create_directories(Chemin("run/ppp0.pid.d"));
-    PidFileEn("run/pppd/ppp0.pid", 9000001);
+    PoserPidFile("run/pppd/ppp0.pid", 9000001);
     ASSERT_TRUE(Lisible(e));
     uint64_t n = 0;
     ASSERT_EQ(read(e, &n, sizeof n), static_cast<ssize_t>(sizeof n));
