@@ -1375,7 +1375,7 @@ TEST_F(RasPppTest, RasPppNotificationAnOverflowOfThePidFileQueueSetsTheEvent) {
     ASSERT_GE(e, 0);
     descripteurs_.push_back(e);
     Enregistrer(e);
-    PidFile("ppp0", 9000001);
+    PoserPidFile("run/ppp0.pid", 9000001); // one event: one write, held
     ASSERT_TRUE(EcritureBloquee()) << "the watcher did not stop on the full event";
     // More events than an inotify queue holds (16384 by default), of files
     // that are no pid files and raise nothing by themselves.
