@@ -576,7 +576,7 @@ bool PidfdFini(int pidfd) {
 struct Suivi {
     unsigned long long debut = 0;
     int pidfd = -1;
-    bool fini = false; // its end was seen by the watcher
+    bool fini = false; // it has ended, or a listing no longer saw it
     bool liste = false;
 };
 
