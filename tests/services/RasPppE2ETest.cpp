@@ -231,6 +231,8 @@ protected:
         setenv("TAVELO_RAS_ROOT", racine_.c_str(), 1);
         setenv("TAVELO_RAS_LIBRARY", RAS_PPP_PATH, 1);
         setenv("TAVELO_REGISTRY", (dir_.Path() / "registre").c_str(), 1);
+        // A load without settings settles in the user's data folder: ours.
+        setenv("XDG_DATA_HOME", (dir_.Path() / "xdg").c_str(), 1);
         RasUnloadLibrary();
         SetProgramFile((dir_.Path() / "donnees/tavelo").string());
         localeSauvee_ = Locale();
@@ -288,6 +290,7 @@ protected:
         unsetenv("TAVELO_RAS_ROOT");
         unsetenv("TAVELO_RAS_LIBRARY");
         unsetenv("TAVELO_REGISTRY");
+        unsetenv("XDG_DATA_HOME");
         cwd_.reset();
         // Before the folder is removed: nothing of sysfs or /proc below it.
         if (sysfs_) {
@@ -368,7 +371,8 @@ protected:
     }
 
     std::string Lire(const std::string& nom) const {
-        std::ifstream in(dir_.Path() / "donnees" / nom, std::ios::binary);
+        // The data files lie in the folder that the load settled in.
+        std::ifstream in(fs::current_path() / nom, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
