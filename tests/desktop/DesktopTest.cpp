@@ -211,7 +211,11 @@ TEST_F(DesktopTest, AConnectionBringsTheSecondIconOpensTheCounterAndIsBookedAtSi
             return fenetre != 0;
         },
         Reaction);
-    ASSERT_TRUE(ouverte) << "un clic sur l'icône n'ouvre pas le compteur au titre de l'état";
+    std::string vues;
+    for (const auto& [id, titre] : bureau_->FenetresVisibles(programme_->Pid()))
+        vues += " «" + titre + "»";
+    ASSERT_TRUE(ouverte) << "un clic sur l'icône n'ouvre pas le compteur au titre de l'état ;"
+                         << " fenêtres visibles :" << vues;
     // The counter's background takes the state's colour.
     const auto image = bureau_->Capturer(fenetre);
     ASSERT_TRUE(image.has_value());
