@@ -47,6 +47,8 @@ void MontrerErreursMaintenant() {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Tavelo"));
+    // No display name: Qt would append it to every window's title, and the
+    // counter's caption is the status text alone. The boxes name the title.
     setQuitOnLastWindowClosed(false);
     // Qt takes the user's locale for the C library too; the journals, the
     // report and the counter keep the point that their formats require.

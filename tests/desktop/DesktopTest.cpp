@@ -8,6 +8,7 @@
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
 #include "tests/desktop/Bureau.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +103,7 @@ protected:
 
     // The counter shows the remaining plan time, the sounds are off.
     void EcrireRegistre() {
-        setenv("TAVELO_REGISTRY", dir_.File("registre").c_str(), 1);
+        const ScopedEnv dossier("TAVELO_REGISTRY", dir_.File("registre"));
         {
             TRegistry registre;
             registre.SetRootKey(HKEY_CURRENT_USER);
@@ -114,7 +115,6 @@ protected:
             for (const auto& [nom, valeur] : valeurs)
                 registre.WriteInteger(nom, valeur);
         }
-        unsetenv("TAVELO_REGISTRY");
     }
 
     // The fake service's file, replaced whole.
@@ -146,10 +146,11 @@ protected:
                Icones().size() == nombre;
     }
 
+    // Pixels of the colour in a window; -1 when it cannot be captured (an
+    // icon is made again when the icons are added anew).
     int Pixels(unsigned long fenetre, Couleur c) const {
         const auto image = bureau_->Capturer(fenetre);
-        EXPECT_TRUE(image.has_value()) << "capture de la fenêtre " << fenetre;
-        return image ? image->Compter(c.r, c.g, c.b) : 0;
+        return image ? image->Compter(c.r, c.g, c.b) : -1;
     }
 
     // SIGTERM, and the program ends by itself with 0.
@@ -175,8 +176,9 @@ TEST_F(DesktopTest, TheFirstIconDocksGreyAndSigtermWithoutConnectionBooksNothing
     Demarrer();
     ASSERT_TRUE(AttendreIcones(1))
         << "la première icône ne s'ancre pas dans la zone de notification";
+    // Drawn grey once painted, and in no state colour.
     const Fenetre icone = Icones()[0];
-    EXPECT_GT(Pixels(icone.id, Gris), 0);
+    EXPECT_TRUE(AttendreQue([&] { return Pixels(icone.id, Gris) > 0; }, Reaction));
     EXPECT_EQ(Pixels(icone.id, Vert), 0);
 
     Terminer();
@@ -211,7 +213,11 @@ TEST_F(DesktopTest, AConnectionBringsTheSecondIconOpensTheCounterAndIsBookedAtSi
             return fenetre != 0;
         },
         Reaction);
-    ASSERT_TRUE(ouverte) << "un clic sur l'icône n'ouvre pas le compteur au titre de l'état";
+    std::string vues;
+    for (const auto& [id, titre] : bureau_->FenetresVisibles(programme_->Pid()))
+        vues += " «" + titre + "»";
+    ASSERT_TRUE(ouverte) << "un clic sur l'icône n'ouvre pas le compteur au titre de l'état ;"
+                         << " fenêtres visibles :" << vues;
     // The counter's background takes the state's colour.
     const auto image = bureau_->Capturer(fenetre);
     ASSERT_TRUE(image.has_value());

@@ -5,6 +5,7 @@
 #include "platform/Event.h"
 #include "platform/RemoteAccess.h"
 #include "tests/support/FakeRasService.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -31,16 +32,6 @@ struct Vu {
 
 class FakeRasFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setenv("TAVELO_FAKE_RAS_FILE", Fichier().c_str(), 1);
-        ras_ = std::make_unique<FakeRasService>(FAKE_RAS_PATH);
-    }
-
-    void TearDown() override {
-        ras_.reset();
-        unsetenv("TAVELO_FAKE_RAS_FILE");
-    }
-
     std::string Fichier() const { return dir_.File("ras.txt"); }
 
     // Written whole beside it, then renamed into place.
@@ -84,7 +75,8 @@ protected:
     }
 
     TempDir dir_;
-    std::unique_ptr<FakeRasService> ras_;
+    ScopedEnv fichier_{"TAVELO_FAKE_RAS_FILE", dir_.File("ras.txt")};
+    std::unique_ptr<FakeRasService> ras_ = std::make_unique<FakeRasService>(FAKE_RAS_PATH);
 };
 
 struct CasFichier {
