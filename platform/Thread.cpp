@@ -150,6 +150,11 @@ void TThread::Synchronize(const std::function<void()>& call) {
     });
     std::unique_lock<std::mutex> lock(attente->mutex);
     attente->fait.wait(lock, [&] { return attente->termine; });
-    if (attente->erreur)
-        std::rethrow_exception(attente->erreur);
+    // Taken out under the lock, so that the main thread, which may drop the
+    // last copy of the call later, never touches the exception again.
+    std::exception_ptr erreur = std::move(attente->erreur);
+    attente->erreur = nullptr;
+    lock.unlock();
+    if (erreur)
+        std::rethrow_exception(erreur);
 }
