@@ -10,8 +10,13 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSocketNotifier>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <clocale>
+#include <cstdint>
 #include <deque>
 #include <vector>
 
@@ -21,6 +26,11 @@ const char* const FichierAide = "Tavelo.hlp";
 namespace {
 
 std::vector<std::function<void()>> g_fenetres;
+// The main thread's queue wakes the event loop through an eventfd: a post
+// from the monitor only writes to it, so no Qt object is made on that
+// thread. Kept for the whole run, so a late post never meets a closed one.
+int g_reveil = -1;
+QSocketNotifier* g_notifieur = nullptr;
 std::deque<std::string> g_erreurs;
 bool g_affichageErreurs = false;
 
@@ -88,10 +98,32 @@ void MontrerErreur(const std::string& message) {
 void InstallerCoutures() {
     AffichageEtat = AffichageEtatIcones();
     // Each post wakes the event loop once; no polling timer.
-    SetMainThreadWakeup([] {
-        QMetaObject::invokeMethod(
-            qApp, [] { CheckSynchronize(); }, Qt::QueuedConnection);
-    });
+    if (g_reveil < 0)
+        g_reveil = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (g_reveil >= 0 && g_notifieur == nullptr) {
+        g_notifieur = new QSocketNotifier(g_reveil, QSocketNotifier::Read, qApp);
+        QObject::connect(g_notifieur, &QSocketNotifier::activated, qApp, [] {
+            uint64_t n;
+            if (read(g_reveil, &n, sizeof n) < 0) {
+                // Already read: the queue is drained all the same.
+            }
+            CheckSynchronize();
+        });
+    }
+    if (g_notifieur != nullptr) {
+        SetMainThreadWakeup([fd = g_reveil] {
+            const uint64_t un = 1;
+            if (write(fd, &un, sizeof un) < 0) {
+                // A full counter has woken the loop already.
+            }
+        });
+    } else {
+        // No eventfd to be had: a queued call does the same.
+        SetMainThreadWakeup([] {
+            QMetaObject::invokeMethod(
+                qApp, [] { CheckSynchronize(); }, Qt::QueuedConnection);
+        });
+    }
     InputQuery = [](const std::string& titre, const std::string& invite, std::string& valeur) {
         bool ok = false;
         const QString texte = QInputDialog::getText(
@@ -113,6 +145,8 @@ void InstallerCoutures() {
 void RetirerCoutures() {
     AffichageEtat = nullptr;
     SetMainThreadWakeup(nullptr);
+    delete g_notifieur;
+    g_notifieur = nullptr;
     InputQuery = nullptr;
     RapportErreur = nullptr;
 }

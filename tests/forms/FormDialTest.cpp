@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -769,7 +770,10 @@ TEST_F(FormDialTest, MissingHelpPageIsNamedInAMessageBox) {
 
 TEST_F(FormDialTest, DetectionWakesTheMonitorForACheckAtOnce) {
     Creer();
-    ASSERT_TRUE(Attendre([] { return ThreadSurveillance->Evenement != nullptr; }));
+    ASSERT_TRUE(Attendre([] {
+        std::lock_guard<std::mutex> lock(ThreadSurveillance->Verrou);
+        return ThreadSurveillance->Evenement != nullptr;
+    }));
     ras_.OublierEssais();
     Action("Detecterlaconnexion1")->trigger();
     EXPECT_TRUE(Attendre([this] { return ras_.NombreEssais(FakeConnexions) > 0; }));
