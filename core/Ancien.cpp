@@ -76,7 +76,7 @@ bool TFichierAncien::LireLigne(std::string& ligne) {
 }
 
 bool ImporterAncien() {
-    FILE* f = std::fopen(FichierAncien, "rb");
+    FILE* f = std::fopen(FichierAncien, "rbe");
     if (f == nullptr) {
         // The user's data folder becomes the current folder for the whole
         // run, found or not, and with it the data files: the program's own
@@ -85,7 +85,7 @@ bool ImporterAncien() {
         if (dossier.empty() || chdir(dossier.c_str()) != 0) {
             // Stays in the current folder.
         }
-        f = std::fopen(FichierAncien, "rb");
+        f = std::fopen(FichierAncien, "rbe");
     }
     if (f == nullptr) {
         Console.Printf("Fichier tavelo.ini introuvable");

@@ -68,7 +68,7 @@ void TSurveillance::Recuperer() {
     if (!FileExists(FichierCrash))
         return;
     try {
-        FILE* f = std::fopen(FichierCrash, "rb");
+        FILE* f = std::fopen(FichierCrash, "rbe");
         if (f == nullptr) {
             std::remove(FichierCrash);
             return;

@@ -78,6 +78,7 @@ constexpr DWORD RASCN_Disconnection = 0x2;
 
 // Results.
 constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 constexpr DWORD ERROR_BUFFER_TOO_SMALL = 603;

@@ -28,7 +28,7 @@ void Reap(pid_t pid) {
             }
         }).detach();
     } catch (...) {
-        // No thread to spare: the child runs on, and is reaped at our exit.
+        // No thread to spare: the child stays a zombie until this process ends.
     }
 }
 
@@ -46,7 +46,7 @@ bool Spawn(const char* file, char* const argv[], bool search) {
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
-    bool ready =
+    const bool ready =
         posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0 &&
         posix_spawnattr_setsigmask(&attr, &none) == 0 &&
         posix_spawnattr_setsigdefault(&attr, &all) == 0 &&

@@ -179,7 +179,8 @@ std::vector<unsigned char> ReadBlock(const char* path) {
     std::vector<unsigned char> block;
     if (path == nullptr)
         return block;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO given as the path does not hang the open.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return block;
     FileSource src(fd);

@@ -3,6 +3,7 @@
 #include "core/Config.h"
 #include "monitor/Cycle.h"
 #include "monitor/Surveillance.h"
+#include "platform/Help.h"
 #include "platform/Thread.h"
 #include "ui/Etat.h"
 
@@ -16,8 +17,8 @@
 #include <unistd.h>
 
 #include <clocale>
-#include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 const char* const TitreApplication = "TAVELO - Compteur de connexion INTERNET";
@@ -26,11 +27,6 @@ const char* const FichierAide = "Tavelo.hlp";
 namespace {
 
 std::vector<std::function<void()>> g_fenetres;
-// The main thread's queue wakes the event loop through an eventfd: a post
-// from the monitor only writes to it, so no Qt object is made on that
-// thread. Kept for the whole run, so a late post never meets a closed one.
-int g_reveil = -1;
-QSocketNotifier* g_notifieur = nullptr;
 std::deque<std::string> g_erreurs;
 bool g_affichageErreurs = false;
 
@@ -84,6 +80,19 @@ void DetruireFenetres() {
     }
 }
 
+void OuvrirPageAide(const std::string& pageEtAncre, QWidget* parent) {
+    std::string manquante;
+    if (OpenHelpPage(pageEtAncre, &manquante) || manquante.empty())
+        return;
+    // Not exec(): no event loop runs inside the click or the key.
+    auto* message = new QMessageBox(
+        QMessageBox::Warning, QString::fromUtf8(TitreApplication),
+        QStringLiteral("La page d'aide %1 est introuvable.").arg(QString::fromStdString(manquante)),
+        QMessageBox::Ok, parent);
+    message->setAttribute(Qt::WA_DeleteOnClose);
+    message->open();
+}
+
 void MontrerException(const std::exception& e) {
     MontrerErreur(e.what());
 }
@@ -95,35 +104,53 @@ void MontrerErreur(const std::string& message) {
     box.exec();
 }
 
-void InstallerCoutures() {
-    AffichageEtat = AffichageEtatIcones();
-    // Each post wakes the event loop once; no polling timer.
-    if (g_reveil < 0)
-        g_reveil = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (g_reveil >= 0 && g_notifieur == nullptr) {
-        g_notifieur = new QSocketNotifier(g_reveil, QSocketNotifier::Read, qApp);
-        QObject::connect(g_notifieur, &QSocketNotifier::activated, qApp, [] {
-            uint64_t n;
-            if (read(g_reveil, &n, sizeof n) < 0) {
-                // Already read: the queue is drained all the same.
-            }
+namespace {
+
+// The main thread's queue is served when a post writes to an eventfd that
+// the event loop watches: no polling timer, and a wake-up that any thread
+// may give without going through Qt's own queue. The descriptor lives as
+// long as the last wake-up that holds it.
+struct Descripteur {
+    explicit Descripteur(int f) : fd(f) {}
+    ~Descripteur() {
+        if (fd >= 0)
+            close(fd);
+    }
+    const int fd;
+};
+
+class Reveil {
+public:
+    Reveil() : fd_(std::make_shared<Descripteur>(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))) {
+        if (fd_->fd < 0)
+            return;
+        notificateur_ = std::make_unique<QSocketNotifier>(fd_->fd, QSocketNotifier::Read);
+        QObject::connect(notificateur_.get(), &QSocketNotifier::activated, [fd = fd_] {
+            eventfd_t valeur;
+            eventfd_read(fd->fd, &valeur);
             CheckSynchronize();
         });
     }
-    if (g_notifieur != nullptr) {
-        SetMainThreadWakeup([fd = g_reveil] {
-            const uint64_t un = 1;
-            if (write(fd, &un, sizeof un) < 0) {
-                // A full counter has woken the loop already.
-            }
-        });
-    } else {
-        // No eventfd to be had: a queued call does the same.
-        SetMainThreadWakeup([] {
-            QMetaObject::invokeMethod(
-                qApp, [] { CheckSynchronize(); }, Qt::QueuedConnection);
-        });
+    std::function<void()> Signal() const {
+        return [fd = fd_] {
+            if (fd->fd >= 0)
+                eventfd_write(fd->fd, 1);
+        };
     }
+
+private:
+    std::shared_ptr<Descripteur> fd_;
+    std::unique_ptr<QSocketNotifier> notificateur_;
+};
+
+std::unique_ptr<Reveil> g_reveil;
+
+} // namespace
+
+void InstallerCoutures() {
+    AffichageEtat = AffichageEtatIcones();
+    g_reveil = std::make_unique<Reveil>();
+    SetMainThreadWakeup(g_reveil->Signal());
     InputQuery = [](const std::string& titre, const std::string& invite, std::string& valeur) {
         bool ok = false;
         const QString texte = QInputDialog::getText(
@@ -145,8 +172,7 @@ void InstallerCoutures() {
 void RetirerCoutures() {
     AffichageEtat = nullptr;
     SetMainThreadWakeup(nullptr);
-    delete g_notifieur;
-    g_notifieur = nullptr;
+    g_reveil.reset();
     InputQuery = nullptr;
     RapportErreur = nullptr;
 }

@@ -32,6 +32,10 @@ void EnregistrerFenetre(std::function<void()> detruire);
 // Destroys the forms, the most recently created first.
 void DetruireFenetres();
 
+// Opens a page of the help ("page.html#anchor") in the browser; a page that
+// is missing is named in a message box, shown without a loop of its own.
+void OuvrirPageAide(const std::string& pageEtAncre, QWidget* parent);
+
 // The platform's standard exception box.
 void MontrerException(const std::exception& e);
 void MontrerErreur(const std::string& message);

@@ -23,16 +23,18 @@ QSize Echelonner(QSize s, double f) {
     return QSize(Echelonner(s.width(), f), Echelonner(s.height(), f));
 }
 
-// A minimum or maximum that the form set itself (not Qt's defaults).
+// A minimum or maximum that the form set itself (not Qt's defaults). The
+// factor is at least 1: the maximum grows first, so the minimum never
+// exceeds it.
 void EchelonnerBornes(QWidget* w, double f) {
     const QSize min = w->minimumSize();
     const QSize max = w->maximumSize();
-    if (min.width() > 0 || min.height() > 0)
-        w->setMinimumSize(Echelonner(min, f));
     if (max.width() < QWIDGETSIZE_MAX || max.height() < QWIDGETSIZE_MAX)
         w->setMaximumSize(
             max.width() < QWIDGETSIZE_MAX ? Echelonner(max.width(), f) : QWIDGETSIZE_MAX,
             max.height() < QWIDGETSIZE_MAX ? Echelonner(max.height(), f) : QWIDGETSIZE_MAX);
+    if (min.width() > 0 || min.height() > 0)
+        w->setMinimumSize(Echelonner(min, f));
 }
 
 bool PlaceParLayout(const QWidget* w) {

@@ -1,6 +1,7 @@
 #include "ui/about.h"
 
-#include "platform/Help.h"
+#include "ui/Application.h"
+
 #include "ui/Echelle.h"
 #include "ui/Jpeg.h"
 #include "ui/Version.h"
@@ -8,7 +9,6 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
@@ -77,16 +77,7 @@ void TAboutBox::Label2Click() {
 }
 
 void TAboutBox::OuvrirPage(const char* page) {
-    std::string manquante;
-    if (OpenHelpPage(page, &manquante) || manquante.empty())
-        return;
-    // Not exec(): no event loop runs inside the click.
-    auto* message = new QMessageBox(
-        QMessageBox::Warning, QStringLiteral("TAVELO - Compteur de connexion INTERNET"),
-        QStringLiteral("La page d'aide %1 est introuvable.").arg(QString::fromStdString(manquante)),
-        QMessageBox::Ok, this);
-    message->setAttribute(Qt::WA_DeleteOnClose);
-    message->open();
+    OuvrirPageAide(page, this);
 }
 
 bool TAboutBox::eventFilter(QObject* watched, QEvent* event) {

@@ -628,9 +628,5 @@ void InfosConnexion(const std::string& entree) {
 }
 
 void OuvrirAide(int contexte, QWidget* parent) {
-    std::string manquante;
-    if (!OpenHelp(contexte, &manquante) && !manquante.empty())
-        QMessageBox::warning(
-            parent, QString::fromUtf8(TitreApplication),
-            QStringLiteral("La page d'aide %1 est introuvable.").arg(Q(manquante)));
+    OuvrirPageAide(HelpPage(contexte), parent);
 }

@@ -338,6 +338,14 @@ TEST_F(AboutBoxLinkTest, AClickOnALinkOpensItsHelpPage) {
     EXPECT_TRUE(ouvertes_.empty());
 }
 
+TEST(AboutBoxLinks, ThePagesTheyNameAreInTheHelp) {
+    for (const CasLien& c : Liens) {
+        SCOPED_TRACE(c.lien);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::string(TAVELO_SOURCE_DIR "/docs/aide/") +
+                                                     c.page));
+    }
+}
+
 TEST_F(AboutBoxLinkTest, AMissingPageIsReportedByABoxThatNamesIt) {
     for (const CasLien& c : Liens) {
         SCOPED_TRACE(c.lien);

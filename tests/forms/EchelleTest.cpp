@@ -4,8 +4,10 @@
 
 #include <QFontInfo>
 #include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -87,6 +89,40 @@ TEST(MettreALEchelle, ScalesWhatTheFormPlacedOnce) {
     MettreALEchelle(&form);
     EXPECT_EQ(label->geometry(), avant);
     EXPECT_EQ(form.size(), tailleAvant);
+}
+
+// The pages of a tab widget are placed by it; what lies on them, or in a
+// group box, is the form's.
+TEST(MettreALEchelle, ScalesWhatLiesOnPagesAndInGroups) {
+    ScopedAppFont police(PoliceDeHauteur(26));
+    const double f = FacteurEchelle();
+    ASSERT_GT(f, 1.5);
+
+    QWidget form;
+    form.resize(300, 200);
+    auto* onglets = new QTabWidget(&form);
+    onglets->setGeometry(8, 8, 284, 150);
+    auto* page = new QWidget;
+    onglets->addTab(page, QStringLiteral("Comptes"));
+    auto* surPage = new QLabel(QStringLiteral("Nom"), page);
+    surPage->setGeometry(12, 16, 40, 13);
+    auto* groupe = new QGroupBox(QStringLiteral("Heures"), page);
+    groupe->setGeometry(12, 40, 200, 60);
+    auto* dansGroupe = new QLabel(QStringLiteral("Plein"), groupe);
+    dansGroupe->setGeometry(8, 20, 40, 13);
+
+    MettreALEchelle(&form);
+    form.show();
+    EXPECT_NEAR(onglets->x(), 8 * f, 1);
+    EXPECT_NEAR(onglets->width(), 284 * f, 1);
+    EXPECT_NEAR(surPage->x(), 12 * f, 1);
+    EXPECT_NEAR(surPage->y(), 16 * f, 1);
+    EXPECT_NEAR(groupe->width(), 200 * f, 1);
+    EXPECT_NEAR(dansGroupe->y(), 20 * f, 1);
+    EXPECT_NEAR(dansGroupe->width(), 40 * f, 1);
+    // The page fills the tab widget's page area, as the tab widget wants.
+    EXPECT_TRUE(onglets->rect().contains(page->geometry()));
+    EXPECT_GT(page->width(), onglets->width() / 2);
 }
 
 TEST(MettreALEchelle, NothingMovesAtTheDesignFont) {

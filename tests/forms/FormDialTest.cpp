@@ -23,7 +23,6 @@
 #include <QTimer>
 
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -762,6 +761,8 @@ TEST_F(FormDialTest, MissingHelpPageIsNamedInAMessageBox) {
     });
     fermeur.start(5);
     Action("Index1")->trigger();
+    for (int i = 0; i < 200 && textes.empty(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_EQ(textes.size(), 1u);
     EXPECT_NE(textes[0].find((dir_.Path() / "aide" / "index.html").string()), std::string::npos)
         << textes[0];
@@ -771,7 +772,7 @@ TEST_F(FormDialTest, MissingHelpPageIsNamedInAMessageBox) {
 TEST_F(FormDialTest, DetectionWakesTheMonitorForACheckAtOnce) {
     Creer();
     ASSERT_TRUE(Attendre([] {
-        std::lock_guard<std::mutex> lock(ThreadSurveillance->Verrou);
+        std::lock_guard<std::mutex> verrou(ThreadSurveillance->Verrou);
         return ThreadSurveillance->Evenement != nullptr;
     }));
     ras_.OublierEssais();

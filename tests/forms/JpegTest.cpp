@@ -1,6 +1,8 @@
 #include "ui/Jpeg.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageWriter>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,18 @@ qsizetype PositionDimensions(const QByteArray& jpeg) {
             return i + 5;
     }
     return -1;
+}
+
+// A test picture written by Qt's own JPEG writer.
+QByteArray Ecrire(const QImage& image, bool progressive) {
+    QByteArray octets;
+    QBuffer tampon(&octets);
+    tampon.open(QIODevice::WriteOnly);
+    QImageWriter writer(&tampon, "jpeg");
+    writer.setQuality(95);
+    writer.setProgressiveScanWrite(progressive);
+    EXPECT_TRUE(writer.write(image)) << writer.errorString().toStdString();
+    return octets;
 }
 
 } // namespace
@@ -70,5 +84,38 @@ TEST(DecoderJpeg, DamagedDataGiveANullImage) {
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
         EXPECT_TRUE(DecoderJpeg(c.octets).isNull());
+    }
+}
+
+TEST(DecoderJpeg, GreyAndProgressiveFilesDecodeToRgb) {
+    QImage gris(40, 30, QImage::Format_Grayscale8);
+    QImage couleur(40, 30, QImage::Format_RGB32);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            gris.setPixel(x, y, qRgb(x * 6, x * 6, x * 6));
+            couleur.setPixel(x, y, qRgb(x * 6, 40, 200 - y * 5));
+        }
+    const struct {
+        const char* nom;
+        QImage source;
+        bool progressive;
+    } cas[] = {
+        {"grey", gris, false},
+        {"colour", couleur, false},
+        {"progressive colour", couleur, true},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        const QImage image = DecoderJpeg(Ecrire(c.source, c.progressive));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), c.source.size());
+        EXPECT_EQ(image.format(), QImage::Format_RGB888);
+        for (QPoint p : {QPoint(2, 2), QPoint(20, 15), QPoint(37, 27)}) {
+            const QRgb attendu = c.source.pixel(p);
+            const QRgb obtenu = image.pixel(p);
+            EXPECT_NEAR(qRed(obtenu), qRed(attendu), 12);
+            EXPECT_NEAR(qGreen(obtenu), qGreen(attendu), 12);
+            EXPECT_NEAR(qBlue(obtenu), qBlue(attendu), 12);
+        }
     }
 }

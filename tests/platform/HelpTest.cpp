@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,6 +117,60 @@ TEST_F(HelpTest, AnOpenerThatFailsIsFalseWithNothingMissing) {
     EXPECT_FALSE(OpenHelp(0, &missing));
     EXPECT_EQ(missing, "");
     EXPECT_EQ(opened.size(), 1u);
+}
+
+// The pages as written: every link of a page reaches a page and an anchor
+// that exist, no link leaves the help, and every context has its anchor.
+class HelpPagesTest : public ::testing::Test {
+protected:
+    static std::string Read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    static std::set<std::string> Ids(const std::string& page) {
+        std::set<std::string> ids;
+        const std::string html = Read(fs::path(TAVELO_HELP_SOURCE) / page);
+        const std::regex id("id=\"([^\"]+)\"");
+        for (std::sregex_iterator i(html.begin(), html.end(), id), end; i != end; ++i)
+            ids.insert((*i)[1]);
+        return ids;
+    }
+    // Whether "page#anchor" (or "page") names a page and anchor that exist.
+    static bool Exists(const std::string& target) {
+        const size_t hash = target.find('#');
+        const std::string page = target.substr(0, hash);
+        if (!fs::is_regular_file(fs::path(TAVELO_HELP_SOURCE) / page))
+            return false;
+        return hash == std::string::npos || Ids(page).count(target.substr(hash + 1)) == 1;
+    }
+};
+
+TEST_F(HelpPagesTest, EveryContextHasItsPageAndAnchor) {
+    for (int context : {0, 29, 17, 50, 19, 20, 47})
+        EXPECT_TRUE(Exists(HelpPage(context))) << context << " " << HelpPage(context);
+    // The about box's pages.
+    EXPECT_TRUE(Exists("velmor.html"));
+    EXPECT_TRUE(Exists("index.html"));
+}
+
+TEST_F(HelpPagesTest, EveryLinkStaysInTheHelpAndReachesItsTarget) {
+    int pages = 0;
+    const std::regex link("(?:href|src)=\"([^\"]*)\"");
+    for (const auto& entry : fs::directory_iterator(TAVELO_HELP_SOURCE)) {
+        if (entry.path().extension() != ".html")
+            continue;
+        ++pages;
+        const std::string name = entry.path().filename();
+        const std::string html = Read(entry.path());
+        EXPECT_EQ(html.find("://"), std::string::npos) << name;
+        for (std::sregex_iterator i(html.begin(), html.end(), link), end; i != end; ++i) {
+            const std::string target = (*i)[1];
+            ASSERT_FALSE(target.empty()) << name;
+            EXPECT_TRUE(Exists(target[0] == '#' ? name + target : target))
+                << name << " -> " << target;
+        }
+    }
+    EXPECT_GE(pages, 5);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -343,6 +344,9 @@ TEST(VersionInfoTest, PathsThatAreNoFileHaveNoBlock) {
     EXPECT_EQ(GetFileVersionInfoSizeA(dir.Path().c_str(), nullptr), 0u);
     EXPECT_EQ(GetFileVersionInfoSizeA("/dev/null", nullptr), 0u);
     EXPECT_EQ(GetFileVersionInfoSizeA("", nullptr), 0u);
+    // A FIFO without a writer: no block, and no wait for one.
+    ASSERT_EQ(mkfifo(dir.File("tube").c_str(), 0600), 0);
+    EXPECT_EQ(GetFileVersionInfoSizeA(dir.File("tube").c_str(), nullptr), 0u);
 }
 
 } // namespace

@@ -1,13 +1,19 @@
 // Stands for pppd in the end-to-end test, started through a link named
-// "pppd" with "call NAME" on its command line. It brings up an interface
-// named like a ppp unit, writes the pid file $TAVELO_RAS_ROOT/run/ppp0.pid
-// as pppd does, waits for SIGTERM, then takes the interface down and
-// removes the pid file.
+// "pppd" (so that its command is pppd) with pppd's options. As pppd does,
+// it makes its unit, a PPP link ppp0 (here a tun interface of link type
+// ARPHRD_PPP, as no PPP driver is needed), writes its pid file
+// $TAVELO_RAS_ROOT/run/ppp0.pid, and waits. SIGUSR1 plays IPCP coming up:
+// the addresses are set and the link goes up. SIGTERM ends it: the pid
+// file goes, and the link with the process.
 //
-// Exit status: 0 after a clean end; 2 when no interface could be made
-// (a dummy interface, else a persistent tun one where the kernel has no
-// dummy driver), 3 when it could not be brought up, 4 when the pid file
-// could not be written, 5 when the interface could not be removed.
+// FAKE_PPPD_KEEP=1 makes the link outlive the process (a persistent tun),
+// as a link whose end nothing but the process's own end tells.
+// FAKE_PPPD_IDLE=1 makes no link at all: a pppd that only runs.
+//
+// Exit status: 0 after a clean end; 2 when no link could be made, 3 when
+// its addresses could not be set, 4 when the pid file could not be written.
+#include "tests/services/LienPpp.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +22,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,31 +56,36 @@ bool Ip(std::vector<std::string> arguments) {
     return WIFEXITED(statut) && WEXITSTATUS(statut) == 0;
 }
 
-bool SupprimerInterface() {
-    return Ip({"link", "del", Interface});
+bool Option(const char* nom) {
+    const char* v = std::getenv(nom);
+    return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
 } // namespace
 
 int main() {
-    // SIGTERM is taken by sigwait, not by its default action.
-    sigset_t fin;
-    sigemptyset(&fin);
-    sigaddset(&fin, SIGTERM);
-    sigprocmask(SIG_BLOCK, &fin, nullptr);
+    // The signals are taken by sigwait, not by their default action.
+    sigset_t signaux;
+    sigemptyset(&signaux);
+    sigaddset(&signaux, SIGTERM);
+    sigaddset(&signaux, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &signaux, nullptr);
+
+    if (Option("FAKE_PPPD_IDLE")) {
+        int signal = 0;
+        while (sigwait(&signaux, &signal) != 0 || signal != SIGTERM) {
+        }
+        return 0;
+    }
 
     const char* racine = std::getenv("TAVELO_RAS_ROOT");
     const std::string pidFile =
         std::string(racine != nullptr ? racine : "") + "/run/" + Interface + ".pid";
 
-    if (!Ip({"link", "add", Interface, "type", "dummy"}) &&
-        !Ip({"tuntap", "add", "dev", Interface, "mode", "tun"}))
+    const int unite = FaireLien(Interface, true, Option("FAKE_PPPD_KEEP"));
+    if (unite < 0)
         return 2;
-    if (!Ip({"link", "set", Interface, "up"})) {
-        SupprimerInterface();
-        return 3;
-    }
-    // pppd writes its pid file once the link is up.
+    // pppd writes its pid file as it makes the unit, before any IPCP.
     const int fd = open(pidFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const std::string texte = std::to_string(getpid()) + "\n";
     const bool ecrit =
@@ -81,15 +93,23 @@ int main() {
     if (fd >= 0)
         close(fd);
     if (!ecrit) {
-        SupprimerInterface();
         unlink(pidFile.c_str());
         return 4;
     }
 
-    int signal = 0;
-    while (sigwait(&fin, &signal) != 0) {
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&signaux, &signal) != 0)
+            continue;
+        if (signal == SIGTERM)
+            break;
+        if (!Ip({"addr", "add", "10.0.0.2", "peer", "10.0.0.1", "dev", Interface}) ||
+            !Ip({"link", "set", Interface, "up"})) {
+            unlink(pidFile.c_str());
+            return 3;
+        }
     }
-    const bool supprimee = SupprimerInterface();
     unlink(pidFile.c_str());
-    return supprimee ? 0 : 5;
+    close(unite);
+    return 0;
 }
