@@ -70,8 +70,7 @@ TEST_F(ApplicationTest, CallsPostedFromAnotherThreadRunInTheEventLoop) {
     autre.join();
     EXPECT_EQ(appels, 0);
     // The event loop alone carries them out: nobody drains the queue by hand.
-    for (int i = 0; i < 100 && appels < 3; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    TraiterJusqua([&] { return appels >= 3; });
     EXPECT_EQ(appels, 3);
 }
 
@@ -87,8 +86,7 @@ TEST_F(ApplicationTest, EarlyTickRequestedByTheMonitorReprogramsTheTimer) {
     TimerCycle = &minuterie;
     timer.setInterval(60000);
     std::thread([] { DemanderTopRapide(); }).join();
-    for (int i = 0; i < 100 && timer.interval() != 100; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    TraiterJusqua([&] { return timer.interval() == 100; });
     EXPECT_EQ(timer.interval(), 100);
     EXPECT_TRUE(timer.isActive());
     TimerCycle = nullptr;
@@ -100,8 +98,7 @@ TEST_F(ApplicationTest, ErrorReportsAreShownOnlyAfterTheCallThatMadeThem) {
     // Still inside the call: no box yet, nothing in the console.
     EXPECT_TRUE(fermeur.textes.empty());
     EXPECT_EQ(ConsoleText(), "");
-    for (int i = 0; i < 200 && fermeur.textes.empty(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    TraiterJusqua([&] { return !fermeur.textes.empty(); });
     EXPECT_EQ(fermeur.textes, (std::vector<std::string>{"Impossible d'écrire dans ./tavelo.cfg"}));
 }
 
@@ -109,8 +106,7 @@ TEST_F(ApplicationTest, ExceptionLeavingAHandlerIsShownAndTheProgramGoesOn) {
     FermeurDeBoites fermeur;
     Lanceur lanceur;
     QCoreApplication::postEvent(&lanceur, new QEvent(QEvent::User));
-    for (int i = 0; i < 200 && fermeur.textes.empty(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    TraiterJusqua([&] { return !fermeur.textes.empty(); });
     EXPECT_EQ(fermeur.textes, (std::vector<std::string>{"Erreur dans un gestionnaire"}));
 }
 

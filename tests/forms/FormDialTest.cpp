@@ -761,8 +761,7 @@ TEST_F(FormDialTest, MissingHelpPageIsNamedInAMessageBox) {
     });
     fermeur.start(5);
     Action("Index1")->trigger();
-    for (int i = 0; i < 200 && textes.empty(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    TraiterJusqua([&] { return !textes.empty(); });
     ASSERT_EQ(textes.size(), 1u);
     EXPECT_NE(textes[0].find((dir_.Path() / "aide" / "index.html").string()), std::string::npos)
         << textes[0];

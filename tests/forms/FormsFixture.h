@@ -14,7 +14,10 @@
 #include <QApplication>
 #include <QSize>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class SonsEnregistres : public SoundPlayer {
@@ -55,6 +58,18 @@ protected:
     static void Traiter() {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
+    }
+
+    // Runs the event loop until the condition holds, within a bounded time.
+    static bool TraiterJusqua(const std::function<bool()>& condition) {
+        const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > fin)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
     FakeRasService ras_{FAKE_RAS_PATH};
