@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -181,6 +182,16 @@ TEST_F(InstallDesktopTest, TheDistributionInstallsForTheUserAndUninstallsFromIts
         "UninstallString");
     ASSERT_EQ(commande, installation + "/tavelo -uninstall");
 
+    // The menu entry starts the installed counter in its folder, which
+    // holds no settings: it settles in the user's data folder.
+    Lancer({installation + "/tavelo"}, installation);
+    ASSERT_TRUE(
+        AttendreQue([&] { return fs::exists(Home("/.local/share/tavelo/tavelo.lock")); }, Limite))
+        << "le compteur installé ne prend pas le dossier des données de l'utilisateur";
+    EXPECT_FALSE(fs::exists(installation + "/tavelo.lock"));
+    programme_->Signaler(SIGTERM);
+    AttendreFin();
+
     // The uninstall entry's command, split at its blank.
     Lancer({installation + "/tavelo", "-uninstall"}, Home());
     ASSERT_TRUE(AttendreQue(
@@ -209,6 +220,7 @@ TEST_F(InstallDesktopTest, TheDistributionInstallsForTheUserAndUninstallsFromIts
                         "UninstallString"));
     EXPECT_TRUE(fs::exists(copie));
     EXPECT_TRUE(fs::exists(copie.parent_path() / "install.ini"));
+    EXPECT_TRUE(fs::is_directory(Home("/.local/share/tavelo")));
 }
 
 } // namespace
