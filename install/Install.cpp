@@ -188,9 +188,7 @@ bool CreerRaccourcis(const std::string& dossierRaccourcis, const std::string& do
             continue;
         if (r.nom.find('/') != std::string::npos || r.nom.find('\0') != std::string::npos) {
             resultat = Refuser(r.nom);
-        } else if (r.cible.empty()
-                       ? false
-                       : !NomRelatifSur(r.cible) || r.cible.find('\0') != std::string::npos) {
+        } else if (!NomRelatifSur(r.cible)) {
             resultat = Refuser(r.cible);
         } else {
             const std::string fichier = dossierRaccourcis + "/" + r.nom + ".desktop";
@@ -403,10 +401,14 @@ bool DossierInstallationSur(const std::string& dossier, std::string& raison) {
     const TVersion moi;
     const std::string nom = NomDeFichier(ProgramFile());
     const std::string programme = dossier + "/" + nom;
-    TVersion installe;
-    if (nom.empty() || lstat(programme.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        (installe.Load(programme), std::strcmp(installe.ProductName, moi.ProductName) != 0) ||
-        installe.Donnees == nullptr) {
+    bool produit = false;
+    if (!nom.empty() && lstat(programme.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        TVersion installe;
+        installe.Load(programme);
+        produit =
+            installe.Donnees != nullptr && std::strcmp(installe.ProductName, moi.ProductName) == 0;
+    }
+    if (!produit) {
         raison = "il ne contient pas le programme " + nom + " de " + moi.ProductName;
         return false;
     }
