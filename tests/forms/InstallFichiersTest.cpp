@@ -213,9 +213,10 @@ TEST_F(FichiersTest, AFullDiskLeavesTheOldDestinationAndNoTemporaryFile) {
 // A small tmpfs of a mount namespace of its own: this test runs itself
 // again inside it, where the variable names the full file system.
 TEST_F(FichiersTest, AFullSmallFileSystemLeavesTheOldDestinationAndNoTemporaryFile) {
-    if (const char* plein = std::getenv("TAVELO_TEST_TMPFS")) {
+    if (const char* monte = std::getenv("TAVELO_TEST_TMPFS")) {
+        const std::string plein = monte;
         dir_.Write("source", Octets(100000));
-        const std::string destination = std::string(plein) + "/destination";
+        const std::string destination = plein + "/destination";
         { std::ofstream(destination) << "ancienne version"; }
         EXPECT_FALSE(CopierFichier(dir_.File("source"), destination));
         EXPECT_EQ(ConsoleText(), "erreur écriture " + destination + "\n");
@@ -224,25 +225,14 @@ TEST_F(FichiersTest, AFullSmallFileSystemLeavesTheOldDestinationAndNoTemporaryFi
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lu), {}), "ancienne version");
         return;
     }
-    if (geteuid() != 0 || std::system("command -v unshare >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "un espace de montage à soi demande root et unshare";
-    char soi[PATH_MAX] = {};
-    ASSERT_GT(readlink("/proc/self/exe", soi, sizeof soi - 1), 0);
     const std::string plein = dir_.File("plein");
     fs::create_directories(plein);
-    const std::string commande =
-        "timeout 120 unshare -m --propagation private sh -c 'mount -t tmpfs -o size=64k tavelo \"" +
-        plein + "\" || exit 77; exec env TAVELO_TEST_TMPFS=\"" + plein + "\" \"" + soi +
-        "\" "
-        "--gtest_filter=FichiersTest.AFullSmallFileSystemLeavesTheOldDestinationAndNoTemporaryFile'"
-        " "
-        ">\"" +
-        dir_.File("sortie") + "\" 2>&1";
-    const int statut = std::system(commande.c_str());
-    ASSERT_TRUE(WIFEXITED(statut));
-    if (WEXITSTATUS(statut) == 77)
-        GTEST_SKIP() << "pas de tmpfs ici : " << dir_.Read("sortie");
-    EXPECT_EQ(WEXITSTATUS(statut), 0) << dir_.Read("sortie");
+    const int statut =
+        RelancerDansUnEspaceDeMontage("mount -t tmpfs -o size=64k tavelo \"" + plein + "\"",
+                                      "TAVELO_TEST_TMPFS=" + plein, dir_.File("sortie"));
+    if (statut == -1 || statut == 77)
+        GTEST_SKIP() << "pas de petit tmpfs dans un espace de montage ici " << dir_.Read("sortie");
+    EXPECT_EQ(statut, 0) << dir_.Read("sortie");
     EXPECT_NE(dir_.Read("sortie").find("[  PASSED  ] 1 test"), std::string::npos)
         << dir_.Read("sortie");
     // The machine's own mounts never saw it.

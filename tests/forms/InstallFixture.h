@@ -10,9 +10,12 @@
 #include "tests/support/ScopedEnv.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -61,6 +64,27 @@ public:
 private:
     std::FILE* f_;
 };
+
+// Runs the current test again, alone, in a mount namespace of its own
+// (root and unshare needed), once the shell command montage has mounted
+// what it needs there; the variable (NAME=value) tells the run inside. The
+// output goes to journal. The exit status, 77 when the mount failed, -1 when no namespace
+// can be had here.
+inline int RelancerDansUnEspaceDeMontage(const std::string& montage, const std::string& variable,
+                                         const std::string& journal) {
+    if (geteuid() != 0 || std::system("command -v unshare >/dev/null 2>&1") != 0)
+        return -1;
+    char soi[4096] = {};
+    if (readlink("/proc/self/exe", soi, sizeof soi - 1) <= 0)
+        return -1;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filtre = std::string(test->test_suite_name()) + "." + test->name();
+    const std::string commande = "timeout 120 unshare -m --propagation private sh -c '" + montage +
+                                 " || exit 77; exec env \"" + variable + "\" \"" + soi +
+                                 "\" --gtest_filter=" + filtre + "' >\"" + journal + "\" 2>&1";
+    const int statut = std::system(commande.c_str());
+    return WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
+}
 
 class InstallTest : public ModelTest {
 protected:
