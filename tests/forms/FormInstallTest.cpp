@@ -2,6 +2,7 @@
 // both modes, its browse buttons, and its two sequences with their trace
 // lines, files, shortcuts, registry keys and final colour.
 #include "platform/Registry.h"
+#include "platform/Shell.h"
 #include "tests/forms/FormsSupport.h"
 #include "tests/forms/InstallFixture.h"
 
@@ -405,6 +406,38 @@ TEST_F(DesinstallationTest, AFolderThatIsNotAnInstallationIsRefusedAndNothingIsR
     }
     EXPECT_EQ(dir_.Read("maison/document.txt"), "précieux");
     EXPECT_EQ(dir_.Read("autre/fichier"), "f");
+}
+
+TEST_F(FenetreInstallTest, TheWebAddressOpensAPageOfOurHelp) {
+    std::vector<std::string> ouverts;
+    SetShellOpener([&](const std::string& cible) {
+        ouverts.push_back(cible);
+        return true;
+    });
+    fs::create_directories(dir_.Path() / "aide");
+    dir_.Write("aide/velmor.html", "<html></html>");
+    Ouvrir(true);
+    EXPECT_EQ(fenetre_->Label2->text(), "aide/velmor.html");
+    Cliquer(fenetre_->Label2);
+    SetShellOpener(nullptr);
+    ASSERT_EQ(ouverts.size(), 1u);
+    EXPECT_EQ(ouverts[0], "file://" + dir_.File("aide/velmor.html"));
+}
+
+TEST_F(DesinstallationTest, AKeyWithoutMenuUninstallsTheDefaultFolders) {
+    {
+        TRegistry r;
+        r.SetRootKey(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(r.OpenKey(CleProduit, false));
+        ASSERT_TRUE(r.DeleteValue("Menu"));
+    }
+    Ouvrir(false);
+    EXPECT_EQ(Repertoire(), RepertoireDefaut());
+    EXPECT_EQ(Menu(), MenuDefaut());
+    fenetre_->ButtonInstallerClick();
+    EXPECT_EQ(Couleur(), QColor(0, 255, 0));
+    EXPECT_FALSE(fs::exists(RepertoireDefaut()));
+    EXPECT_FALSE(fs::exists(MenuDefaut()));
 }
 
 TEST_F(FenetreInstallTest, EveryTextIsWholeAndInsideItsParentInBothModes) {
