@@ -1,5 +1,6 @@
 // The program entry: the counter in the notification area.
 #include "core/Config.h"
+#include "install/Install.h"
 #include "platform/Registry.h"
 #include "platform/Thread.h"
 #include "ui/Application.h"
@@ -66,6 +67,15 @@ int main(int argc, char** argv) {
     });
     pthread_sigmask(SIG_UNBLOCK, &fin, nullptr);
     try {
+        // The installer's modes: its window alone, or nothing after
+        // "-uninstall"; no data folder, no lock, no counter.
+        if (ModeInstallation()) {
+            if (FormInstall != nullptr)
+                application.exec();
+            DetruireFenetres();
+            FinConfig();
+            return 0;
+        }
         std::string erreur;
         if (!FixerDossierDonnees(erreur)) {
             MontrerErreur(erreur);

@@ -33,7 +33,14 @@ std::string EncodePath(const std::string& path) {
 } // namespace
 
 std::string HelpFolder() {
-    return FolderOfPath(ProgramFile()) + "/aide";
+    // An installation lays the pages beside the program: its list makes no
+    // subfolder.
+    const std::string programme = FolderOfPath(ProgramFile());
+    const std::string aide = programme + "/aide";
+    struct stat st {};
+    if (stat(aide.c_str(), &st) != 0 && stat((programme + "/index.html").c_str(), &st) == 0)
+        return programme;
+    return aide;
 }
 
 std::string HelpPage(int context) {

@@ -4,7 +4,8 @@
 
 #include <string>
 
-// The folder of the help pages: "aide" beside the program file.
+// The folder of the help pages: "aide" beside the program file; the
+// program's own folder when it has no "aide" but holds the contents page.
 std::string HelpFolder();
 
 // The page and anchor of a help context ("principale.html#contexte-29");

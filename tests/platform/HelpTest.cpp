@@ -51,6 +51,18 @@ TEST_F(HelpTest, TheFolderIsBesideTheProgram) {
     EXPECT_EQ(HelpFolder(), (bin / "aide").string());
 }
 
+TEST_F(HelpTest, InstalledPagesLieBesideTheProgramItself) {
+    const fs::path installe = dir.Path() / "opt";
+    fs::create_directories(installe);
+    SetProgramFile((installe / "tavelo").string());
+    // Without the contents page there, the usual folder is named.
+    EXPECT_EQ(HelpFolder(), (installe / "aide").string());
+    dir.Write("opt/index.html", "<html></html>");
+    EXPECT_EQ(HelpFolder(), installe.string());
+    fs::create_directories(installe / "aide");
+    EXPECT_EQ(HelpFolder(), (installe / "aide").string());
+}
+
 TEST_F(HelpTest, EachContextOpensItsPageAtItsAnchor) {
     const struct {
         int context;

@@ -1,0 +1,195 @@
+// The shell's folders over XDG: the all-users folders when they can be
+// written, else the user's; the folder browser; the command-line split and
+// the desktop entries that stand for shortcuts.
+#include "tests/forms/InstallFixture.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DossiersTest : public InstallTest {};
+
+TEST_F(DossiersTest, AllUsersFoldersAreTakenWhenTheyCanBeWritten) {
+    std::string programmes, menu, demarrage;
+    GetProgramFilesFolder(programmes);
+    GetProgramsMenuFolder(menu);
+    GetStartupFolder(demarrage);
+    EXPECT_EQ(programmes, Systeme("/opt"));
+    EXPECT_EQ(menu, Systeme("/usr/local/share/applications"));
+    EXPECT_EQ(demarrage, Systeme("/etc/xdg/autostart"));
+}
+
+TEST_F(DossiersTest, WithoutAllUsersFoldersTheUsersAreTaken) {
+    SansDossiersCommuns();
+    const struct {
+        const char* cas;
+        std::optional<std::string> donnees, config;
+        std::string menu, demarrage;
+    } cas[] = {
+        {"variables XDG", dir_.File("d"), dir_.File("c"), dir_.File("d") + "/applications",
+         dir_.File("c") + "/autostart"},
+        {"variables XDG avec barre finale", dir_.File("d") + "/", dir_.File("c") + "//",
+         dir_.File("d") + "/applications", dir_.File("c") + "/autostart"},
+        {"sans variables", std::nullopt, std::nullopt, Maison("/.local/share/applications"),
+         Maison("/.config/autostart")},
+        {"variables relatives, ignorées", std::string("rel/d"), std::string("rel/c"),
+         Maison("/.local/share/applications"), Maison("/.config/autostart")},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.cas);
+        ScopedEnv donnees("XDG_DATA_HOME", c.donnees);
+        ScopedEnv config("XDG_CONFIG_HOME", c.config);
+        std::string programmes, menu, demarrage;
+        GetProgramFilesFolder(programmes);
+        GetProgramsMenuFolder(menu);
+        GetStartupFolder(demarrage);
+        EXPECT_EQ(programmes, Maison("/.local/opt"));
+        EXPECT_EQ(menu, c.menu);
+        EXPECT_EQ(demarrage, c.demarrage);
+        std::string commun = "inchangé";
+        EXPECT_FALSE(GetSpecialFolder(commun, CSIDL_COMMON_PROGRAMS));
+        EXPECT_FALSE(GetSpecialFolder(commun, CSIDL_PROGRAM_FILES));
+        EXPECT_EQ(commun, "inchangé");
+    }
+}
+
+TEST_F(DossiersTest, AnUnknownFolderNumberIsNotKnown) {
+    std::string dossier = "inchangé";
+    EXPECT_FALSE(GetSpecialFolder(dossier, 5));
+    EXPECT_EQ(dossier, "inchangé");
+}
+
+TEST_F(DossiersTest, TheBrowserGivesTheChosenFolderAndACancelChangesNothing) {
+    std::vector<std::pair<std::string, std::string>> demandes;
+    std::optional<std::string> reponse = "/choisi";
+    SetFolderChooser([&](QWidget*, const std::string& titre, const std::string& racine) {
+        demandes.emplace_back(titre, racine);
+        return reponse;
+    });
+    std::string dossier = "avant";
+    EXPECT_TRUE(BrowseForFolder(nullptr, "Titre", dossier, nullptr));
+    EXPECT_EQ(dossier, "/choisi");
+    reponse.reset();
+    EXPECT_FALSE(SelectFolder(nullptr, "Autre", dossier, "/racine"));
+    EXPECT_EQ(dossier, "/choisi");
+    SetFolderChooser(nullptr);
+    EXPECT_EQ(demandes, (std::vector<std::pair<std::string, std::string>>{{"Titre", ""},
+                                                                          {"Autre", "/racine"}}));
+}
+
+TEST(LigneDeCommande, SplitsAtBlanksOutsideQuotes) {
+    const struct {
+        std::string ligne;
+        std::vector<std::string> mots;
+    } cas[] = {
+        {"-uninstall", {"-uninstall"}},
+        {"-x  y ", {"-x", "y"}},
+        {"  \t", {}},
+        {"\"a b\" c", {"a b", "c"}},
+        {"a\"b c\"d", {"ab cd"}},
+        {"\"\"", {""}},
+        {"a\\\"b", {"a\"b"}},
+        {"a\\\\\"b c\"", {"a\\b c"}},
+        {"a\\b", {"a\\b"}},
+        {"\"ouvert sans fin", {"ouvert sans fin"}},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.ligne);
+        EXPECT_EQ(SplitCommandLine(c.ligne), c.mots);
+    }
+}
+
+TEST(LigneDeCommande, ExecQuotesEachWordThatTheFormatRequires) {
+    const struct {
+        std::string cible;
+        const char* arguments;
+        std::string exec;
+    } cas[] = {
+        {"/opt/TAVELO/tavelo", nullptr, "/opt/TAVELO/tavelo"},
+        {"/opt/TAVELO/tavelo", "-uninstall", "/opt/TAVELO/tavelo -uninstall"},
+        {"/opt/Mes programmes/tavelo", "-x  y ", "\"/opt/Mes programmes/tavelo\" -x y"},
+        {"/a/b", "\"deux mots\" 100%", "/a/b \"deux mots\" 100%%"},
+        {"/a/$HOME", "`x`", "\"/a/\\\\$HOME\" \"\\\\`x\\\\`\""},
+        {"/a/b", "c\\d", "/a/b \"c\\\\\\\\d\""},
+        {"/a/b", "\"\"", "/a/b \"\""},
+        {"/a/b", "", "/a/b"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.cible + " " + (c.arguments ? c.arguments : "(aucun)"));
+        EXPECT_EQ(ExecLine(c.cible, c.arguments), c.exec);
+    }
+}
+
+class RaccourciTest : public InstallTest {
+protected:
+    std::string Lire(const std::string& chemin) {
+        std::ifstream f(chemin);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    // desktop-file-validate's verdict, when it is there.
+    void Valider(const std::string& chemin) {
+        if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0)
+            return;
+        const std::string commande = "desktop-file-validate '" + chemin + "' 2>&1";
+        std::string sortie;
+        FILE* p = popen(commande.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char tampon[512];
+        while (fgets(tampon, sizeof tampon, p) != nullptr)
+            sortie += tampon;
+        const int statut = pclose(p);
+        EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0) << sortie;
+        EXPECT_EQ(sortie.find("error"), std::string::npos) << sortie;
+    }
+};
+
+TEST_F(RaccourciTest, AShortcutIsAValidDesktopEntry) {
+    fs::create_directories(dir_.Path() / "M");
+    const struct {
+        std::string nom;
+        const char* arguments;
+        std::string execFin;
+    } cas[] = {
+        {"Tavelo", nullptr, "/tavelo"},
+        {"Désinstaller Tavelo", "-uninstall", "/tavelo -uninstall"},
+        {"Bizarre \\ nom", "\"a b\" $x 50% c\\d", "/tavelo \"a b\" \"\\\\$x\" 50%% \"c\\\\\\\\d\""},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        const std::string lien = dir_.File("M/" + c.nom + ".desktop");
+        ASSERT_TRUE(
+            CreateShortcut(dir_.File("I"), dir_.File("I/tavelo"), lien, "Velmor", c.arguments));
+        const std::string entree = Lire(lien);
+        std::string nom = c.nom;
+        for (size_t i = nom.find('\\'); i != std::string::npos; i = nom.find('\\', i + 2))
+            nom.replace(i, 1, "\\\\");
+        EXPECT_EQ(entree, "[Desktop Entry]\nType=Application\nName=" + nom +
+                              "\nExec=" + dir_.File("I") + c.execFin + "\nPath=" + dir_.File("I") +
+                              "\nComment=Velmor\n");
+        Valider(lien);
+        struct stat st {};
+        ASSERT_EQ(stat(lien.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
+    }
+}
+
+TEST_F(RaccourciTest, AShortcutReplacesALinkAndFailsWithoutItsFolder) {
+    fs::create_directories(dir_.Path() / "M");
+    dir_.Write("autre", "autre");
+    fs::create_symlink(dir_.File("autre"), dir_.File("M/A.desktop"));
+    EXPECT_TRUE(CreateShortcut("/i", "/i/t", dir_.File("M/A.desktop"), "Velmor", nullptr));
+    EXPECT_FALSE(fs::is_symlink(dir_.File("M/A.desktop")));
+    EXPECT_EQ(dir_.Read("autre"), "autre");
+    EXPECT_FALSE(CreateShortcut("/i", "/i/t", dir_.File("absent/A.desktop"), "Velmor", nullptr));
+    const std::string long300 = dir_.File("M/") + std::string(300 - dir_.File("M/").size(), 'x');
+    EXPECT_FALSE(CreateShortcut("/i", "/i/t", long300, "Velmor", nullptr));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path() / "M"), fs::directory_iterator()),
+              1);
+}
+
+} // namespace
