@@ -1,4 +1,5 @@
 #include "platform/Program.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -8,33 +9,6 @@
 #include <optional>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Sets a variable for the life of a scope, or removes it; restores it after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-} // namespace
 
 TEST(UserDataFolder, FollowsXdgDataHomeElseTheHomeFolder) {
     TempDir dir;
@@ -52,10 +26,11 @@ TEST(UserDataFolder, FollowsXdgDataHomeElseTheHomeFolder) {
         {"empty XDG_DATA_HOME", "", home + "/.local/share/tavelo"},
         {"no XDG_DATA_HOME", nullptr, home + "/.local/share/tavelo"},
     };
-    ScopedEnv h("HOME", home.c_str());
+    ScopedEnv h("HOME", home);
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
-        ScopedEnv x("XDG_DATA_HOME", c.xdg);
+        ScopedEnv x("XDG_DATA_HOME",
+                    c.xdg != nullptr ? std::optional<std::string>(c.xdg) : std::nullopt);
         EXPECT_EQ(UserDataFolder(false), c.attendu);
         EXPECT_FALSE(fs::exists(c.attendu));
         EXPECT_EQ(UserDataFolder(true), c.attendu);
@@ -70,7 +45,7 @@ TEST(UserDataFolder, FollowsXdgDataHomeElseTheHomeFolder) {
 TEST(UserDataFolder, FolderThatCannotBeMadeIsEmpty) {
     TempDir dir;
     dir.Write("fichier", "");
-    ScopedEnv x("XDG_DATA_HOME", dir.File("fichier/xdg").c_str());
+    ScopedEnv x("XDG_DATA_HOME", dir.File("fichier/xdg"));
     EXPECT_EQ(UserDataFolder(true), "");
     EXPECT_EQ(UserDataFolder(false), dir.File("fichier/xdg") + "/tavelo");
 }
