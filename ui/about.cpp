@@ -4,6 +4,7 @@
 #include "ui/Echelle.h"
 #include "ui/Jpeg.h"
 #include "ui/Version.h"
+#include "ui/tavdial.h"
 #include "ui_about.h"
 
 #include <QCloseEvent>
@@ -77,16 +78,7 @@ void TAboutBox::Label2Click() {
 }
 
 void TAboutBox::OuvrirPage(const char* page) {
-    std::string manquante;
-    if (OpenHelpPage(page, &manquante) || manquante.empty())
-        return;
-    // Not exec(): no event loop runs inside the click.
-    auto* message = new QMessageBox(
-        QMessageBox::Warning, QStringLiteral("TAVELO - Compteur de connexion INTERNET"),
-        QStringLiteral("La page d'aide %1 est introuvable.").arg(QString::fromStdString(manquante)),
-        QMessageBox::Ok, this);
-    message->setAttribute(Qt::WA_DeleteOnClose);
-    message->open();
+    OuvrirPageAide(page, this);
 }
 
 bool TAboutBox::eventFilter(QObject* watched, QEvent* event) {
