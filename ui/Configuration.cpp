@@ -219,20 +219,17 @@ TFormConfiguration::TFormConfiguration(QWidget* parent)
     Connexion->setCompleter(nullptr);
     Forfait->setCompleter(nullptr);
 
-    OpenDialog1 = new QFileDialog(this, QStringLiteral("Sélectionnez le programme à déclencher"));
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
-    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog1->setNameFilters({QStringLiteral("Programmes (*)"), QStringLiteral("Tous (*)")});
-    // "Programmes" are the files that may be run: those with an execute bit.
-    const auto filtrer = [this](const QString& choix) {
-        QDir::Filters f = QDir::AllDirs | QDir::Files | QDir::NoDot;
-        if (choix.startsWith(QLatin1String("Programmes")))
-            f |= QDir::Executable;
-        OpenDialog1->setFilter(f);
-    };
-    connect(OpenDialog1, &QFileDialog::filterSelected, this, filtrer);
-    filtrer(OpenDialog1->nameFilters().first());
+    // The heading over the consumption fields is as long as its group is
+    // wide: its caption a size smaller, the fields as the rest.
+    {
+        auto* groupe = findChild<QGroupBox*>(QStringLiteral("GroupBoxConsommation"));
+        const QFont police = font();
+        QFont titre = police;
+        titre.setPointSizeF(police.pointSizeF() * 0.85);
+        groupe->setFont(titre);
+        for (QWidget* champ : groupe->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            champ->setFont(police);
+    }
 
     connect(Connexion, &QComboBox::activated, this, &TFormConfiguration::ConnexionChange);
     connect(Connexion->lineEdit(), &QLineEdit::textEdited, this, [this] {
@@ -307,6 +304,23 @@ void TFormConfiguration::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
         return;
     QDialog::keyPressEvent(event);
+}
+
+void TFormConfiguration::CreerOpenDialog1() {
+    OpenDialog1 = new QFileDialog(this, QStringLiteral("Sélectionnez le programme à déclencher"));
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog1->setNameFilters({QStringLiteral("Programmes (*)"), QStringLiteral("Tous (*)")});
+    // "Programmes" are the files that may be run: those with an execute bit.
+    const auto filtrer = [this](const QString& choix) {
+        QDir::Filters f = QDir::AllDirs | QDir::Files | QDir::NoDot;
+        if (choix.startsWith(QLatin1String("Programmes")))
+            f |= QDir::Executable;
+        OpenDialog1->setFilter(f);
+    };
+    connect(OpenDialog1, &QFileDialog::filterSelected, this, filtrer);
+    filtrer(OpenDialog1->nameFilters().first());
 }
 
 // ---- Lists ----
@@ -673,6 +687,8 @@ void TFormConfiguration::ButtonAjouterDemainClick() {
 }
 
 void TFormConfiguration::ParcourirClick() {
+    if (OpenDialog1 == nullptr)
+        CreerOpenDialog1();
     if (OpenDialog1->exec() != QDialog::Accepted)
         return;
     const QStringList choisis = OpenDialog1->selectedFiles();

@@ -87,7 +87,7 @@ public:
     QLabel* Label39;
     QGroupBox* GroupBox95;
     QLineEdit* Periode95;
-    QFileDialog* OpenDialog1;
+    QFileDialog* OpenDialog1 = nullptr; // made at the first "Parcourir"
     // Page "Jours fériés".
     QPushButton* ButtonFerieAujourdhui;
     QPushButton* ButtonAjouterDemain;
@@ -124,6 +124,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void CreerOpenDialog1();
     void ListerConnexions();
     void ListerForfaits();
     void AppliquerCompte(TForfait* compte);
