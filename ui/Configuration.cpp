@@ -215,9 +215,14 @@ TFormConfiguration::TFormConfiguration(QWidget* parent)
     Memo1 = ui_->Memo1;
     ButtonEuro = ui_->ButtonEuro;
 
-    // The names typed stay as typed: no completion from the list.
-    Connexion->setCompleter(nullptr);
-    Forfait->setCompleter(nullptr);
+    // The names typed stay as typed: no completion from the list, and a
+    // name typed that matches an item chooses nothing when the box is left
+    // or Enter is pressed (Enter presses "OK").
+    for (QComboBox* boite : {Connexion, Forfait}) {
+        boite->setCompleter(nullptr);
+        disconnect(boite->lineEdit(), &QLineEdit::editingFinished, boite, nullptr);
+        disconnect(boite->lineEdit(), &QLineEdit::returnPressed, boite, nullptr);
+    }
 
     // The heading over the consumption fields is as long as its group is
     // wide: its caption a size smaller, the fields as the rest.
@@ -240,10 +245,16 @@ TFormConfiguration::TFormConfiguration(QWidget* parent)
         ConnexionChange();
     });
     connect(Forfait, &QComboBox::activated, this, &TFormConfiguration::ForfaitChange);
-    connect(Forfait->lineEdit(), &QLineEdit::textEdited, this, [this] {
-        const QSignalBlocker bloque(Forfait);
-        Forfait->setCurrentIndex(-1);
-        // Typing chooses nothing: "Appliquer" renames or creates.
+    connect(Forfait->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& texte) {
+        // Typing chooses nothing: "Appliquer" renames or creates. The box
+        // keeps what was typed, which leaving the item would clear.
+        const int curseur = Forfait->lineEdit()->cursorPosition();
+        {
+            const QSignalBlocker bloque(Forfait);
+            Forfait->setCurrentIndex(-1);
+            Forfait->setEditText(texte);
+        }
+        Forfait->lineEdit()->setCursorPosition(curseur);
     });
 
     const struct {
@@ -277,7 +288,12 @@ TFormConfiguration::TFormConfiguration(QWidget* parent)
     MettreALEchelle(this);
 }
 
-TFormConfiguration::~TFormConfiguration() = default;
+TFormConfiguration::~TFormConfiguration() {
+    // The controls go after this class: none of their last signals may
+    // reach its handlers.
+    for (QObject* o : findChildren<QObject*>())
+        o->disconnect(this);
+}
 
 void TFormConfiguration::showEvent(QShowEvent* event) {
     // The program shows the dialog; a restore by the desktop must not wipe

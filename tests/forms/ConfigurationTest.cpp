@@ -40,6 +40,13 @@
 #include <string>
 #include <vector>
 
+// What the window system sends is marked spontaneous; Qt lets this class
+// mark an event so, as its own dispatcher does.
+class QSpontaneKeyEvent {
+public:
+    static void MarquerSpontane(QEvent* e) { e->setSpontaneous(); }
+};
+
 namespace {
 
 // Two accounts and three entries, one of them billed to each account.
@@ -51,7 +58,7 @@ const char* const DeuxComptes = "[General]\n"
                                 "Report=600\nConsomme=3600\nCout=1.5\nMois=1\nPrix0=10.7\n"
                                 "PrixPlein=2.1\nPrixReduit=1.05\nUnite0=60\nUnitePlein=60\n"
                                 "UniteReduit=120\nUniteForfait=30\nUniteForfait0=60\n"
-                                "DebutPlein=8\nFinPlein=19\nDelaiConnexion=20\nReport=600\n"
+                                "DebutPlein=8\nFinPlein=19\nDelaiConnexion=20\n"
                                 "[Compte Free]\nDatePeriode=10/03/2002\nDuree=5400\nMois=2\n"
                                 "[Connexion Modem]\nCompte=Wanadoo\n"
                                 "[Connexion Bureau]\nCompte=Free\n"
@@ -112,7 +119,11 @@ protected:
         FormsTest::TearDown();
     }
 
+    // A fresh model from these settings, and no dialog yet.
     void Charger(const char* reglages = DeuxComptes) {
+        delete FormConfiguration;
+        FormConfiguration = nullptr;
+        ResetModel();
         dir_.Write("tavelo.cfg", reglages);
         LireConfig();
     }
@@ -208,5 +219,358 @@ TEST_F(ConfigurationTest, DISABLED_Photos) {
         D()->PageControl1->setCurrentIndex(page);
         Traiter();
         D()->grab().save(QStringLiteral("/tmp/h8/page%1.png").arg(page));
+    }
+}
+
+// ---- The showing ----
+
+TEST_F(ConfigurationTest, ShowingResetsTheAccountPartAndKeepsTheTypedPlanFields) {
+    Charger();
+    Ouvrir();
+    Choisir(D()->Forfait, QStringLiteral("Wanadoo"));
+    ASSERT_EQ(D()->CompteCourant, TForfait::Chercher("Wanadoo"));
+    D()->PageControl1->setCurrentIndex(3);
+    // What the user typed in each field before hiding the dialog.
+    const struct {
+        QLineEdit* champ;
+        const char* tape;
+        const char* apres; // what the next showing leaves in it
+    } champs[] = {
+        {D()->Heures, "7", "7"},
+        {D()->DateDebut, "02/02/2002", "02/02/2002"},
+        {D()->DelaiConnexionStr, "44", "44"},
+        {D()->UniteForfait0, "5", "5"},
+        {D()->UniteForfait, "6", "6"},
+        {D()->DebutPlein, "9", "9"},
+        {D()->FinPlein, "17", "17"},
+        {D()->Consomme, "01:00:00", "00:00:00"},
+        {D()->Cout, "3.5", "0"},
+        {D()->Report, "00:05:00", "00:00:00"},
+        {D()->Mois, "4", "1"},
+        {D()->Prix0, "9", "0"},
+        {D()->Unite0, "9", "0"},
+        {D()->PrixReduit, "9", "0"},
+        {D()->UniteReduit, "9", "60"},
+        {D()->PrixPlein, "9", "0"},
+        {D()->UnitePlein, "9", "60"},
+        {D()->AlerteRose, "1", "240"},
+        {D()->AlerteBleue, "2", "1200"},
+        {D()->Periode95, "3", "7"},
+        {D()->PlugInPrg, "/x", "/opt/horloge"},
+        {D()->PlugInPeriode, "8", "3"},
+    };
+    for (const auto& c : champs)
+        c.champ->setText(QString::fromUtf8(c.tape));
+    D()->CheckBoxReport->setChecked(true);
+    D()->CheckBoxDeconnecter->setChecked(false);
+    D()->MemoFerie->setPlainText(QStringLiteral("24/12"));
+    D()->hide();
+    ras_.AjouterEntree("Atelier"); // new in the phone book since then
+
+    Ouvrir();
+    EXPECT_EQ(D()->CompteCourant, nullptr);
+    EXPECT_EQ(D()->GroupBoxCompte->title(), QStringLiteral("Compte"));
+    EXPECT_EQ(D()->Connexion->currentText(), QString());
+    EXPECT_EQ(D()->Forfait->currentText(), QString());
+    for (const auto& c : champs) {
+        SCOPED_TRACE(c.champ->objectName().toStdString());
+        EXPECT_EQ(c.champ->text().toStdString(), c.apres);
+    }
+    EXPECT_FALSE(D()->CheckBoxReport->isChecked());
+    EXPECT_TRUE(D()->CheckBoxDeconnecter->isChecked());
+    EXPECT_TRUE(D()->JournalConnexions->isChecked());
+    EXPECT_FALSE(D()->JournalMensuel->isChecked());
+    EXPECT_EQ(D()->MemoFerie->toPlainText().split('\n').size(), NbFeries);
+    // The lists refilled and sorted, nothing chosen; the page kept.
+    EXPECT_EQ(Liste(D()->Connexion),
+              (std::vector<std::string>{"Atelier", "Bureau", "Modem", "Seule"}));
+    EXPECT_EQ(Liste(D()->Forfait), (std::vector<std::string>{"Free", "Wanadoo"}));
+    EXPECT_EQ(D()->Connexion->currentIndex(), -1);
+    EXPECT_EQ(D()->Forfait->currentIndex(), -1);
+    EXPECT_EQ(D()->PageControl1->currentIndex(), 3);
+}
+
+TEST_F(ConfigurationTest, ARestoreByTheDesktopWipesNothing) {
+    Charger();
+    Ouvrir();
+    Choisir(D()->Forfait, QStringLiteral("Wanadoo"));
+    D()->Cout->setText(QStringLiteral("9.75"));
+    QShowEvent restauration;
+    QSpontaneKeyEvent::MarquerSpontane(&restauration);
+    // Not sendEvent, which marks every event it sends as the program's own.
+    static_cast<QObject*>(D())->event(&restauration);
+    EXPECT_EQ(D()->Cout->text(), QStringLiteral("9.75"));
+    EXPECT_EQ(D()->Forfait->currentText(), QStringLiteral("Wanadoo"));
+    EXPECT_EQ(D()->CompteCourant, TForfait::Chercher("Wanadoo"));
+}
+
+TEST_F(ConfigurationTest, PollingGroupOnlyWithoutConnectionNotification) {
+    for (const bool notification : {true, false}) {
+        SCOPED_TRACE(notification);
+        Charger();
+        NotificationRas = notification;
+        Ouvrir();
+        D()->PageControl1->setCurrentIndex(2);
+        EXPECT_EQ(D()->GroupBox95->isVisibleTo(D()), !notification);
+        // Hidden or not, the period is applied.
+        D()->Periode95->setText(QStringLiteral("12"));
+        EXPECT_EQ(Appliquer(), "");
+        EXPECT_EQ(Periode95.load(), 12);
+    }
+}
+
+// ---- The combo boxes ----
+
+TEST_F(ConfigurationTest, ChoosingAnEntryShowsItsAccountAndAnEntryWithoutOneChangesNothing) {
+    Charger();
+    Ouvrir();
+    Choisir(D()->Connexion, QStringLiteral("Bureau"));
+    TForfait* free = TForfait::Chercher("Free");
+    EXPECT_EQ(D()->CompteCourant, free);
+    EXPECT_EQ(D()->Forfait->currentText(), QStringLiteral("Free"));
+    EXPECT_EQ(D()->GroupBoxCompte->title(), QStringLiteral("Compte Free - Modification"));
+    EXPECT_EQ(D()->Heures->text(), QStringLiteral("01:30:00"));
+    EXPECT_EQ(D()->Mois->text(), QStringLiteral("2"));
+    EXPECT_EQ(D()->DateDebut->text(), QStringLiteral("10/03/2002"));
+
+    Choisir(D()->Connexion, QStringLiteral("Seule"));
+    EXPECT_EQ(D()->CompteCourant, free);
+    EXPECT_EQ(D()->Forfait->currentText(), QStringLiteral("Free"));
+    EXPECT_EQ(D()->Mois->text(), QStringLiteral("2"));
+    // "Appliquer" then links the entry to the account named in the box.
+    EXPECT_EQ(Appliquer(), "");
+    EXPECT_EQ(TConnexion::Chercher("Seule")->GetCompte(), free);
+
+    Choisir(D()->Connexion, QStringLiteral("Modem"));
+    EXPECT_EQ(D()->CompteCourant, TForfait::Chercher("Wanadoo"));
+    EXPECT_EQ(D()->Heures->text(), QStringLiteral("20"));
+    EXPECT_EQ(D()->Report->text(), QStringLiteral("00:10:00"));
+    EXPECT_EQ(D()->Consomme->text(), QStringLiteral("01:00:00"));
+    EXPECT_EQ(D()->Cout->text(), QStringLiteral("1.5"));
+    EXPECT_EQ(D()->Prix0->text(), QStringLiteral("10.7"));
+    EXPECT_EQ(D()->PrixReduit->text(), QStringLiteral("1.05"));
+    EXPECT_EQ(D()->UniteReduit->text(), QStringLiteral("120"));
+    EXPECT_EQ(D()->UniteForfait->text(), QStringLiteral("30"));
+    EXPECT_EQ(D()->UniteForfait0->text(), QStringLiteral("60"));
+    EXPECT_EQ(D()->DelaiConnexionStr->text(), QStringLiteral("20"));
+}
+
+TEST_F(ConfigurationTest, TypingIntoTheEntryBoxEmptiesItAtEachKeystroke) {
+    Charger();
+    Ouvrir();
+    Choisir(D()->Forfait, QStringLiteral("Free"));
+    for (const char* touche : {"M", "o", "d"}) {
+        Taper(D()->Connexion, QString::fromLatin1(touche));
+        EXPECT_EQ(D()->Connexion->currentText(), QString()) << touche;
+    }
+    EXPECT_EQ(D()->CompteCourant, TForfait::Chercher("Free"));
+}
+
+TEST_F(ConfigurationTest, TypingIntoTheAccountBoxRenamesTheEditedAccountAtApply) {
+    Charger();
+    Ouvrir();
+    Choisir(D()->Forfait, QStringLiteral("Free"));
+    TForfait* free = TForfait::Chercher("Free");
+    Remplacer(D()->Forfait, QStringLiteral("Libre"));
+    EXPECT_EQ(D()->Forfait->currentText(), QStringLiteral("Libre"));
+    EXPECT_EQ(D()->CompteCourant, free);
+    EXPECT_EQ(Appliquer(), "");
+    EXPECT_EQ(free->Nom, "Libre");
+    EXPECT_EQ(TForfait::Chercher("Free"), nullptr);
+    EXPECT_EQ(Liste(D()->Forfait), (std::vector<std::string>{"Libre", "Wanadoo"}));
+    EXPECT_EQ(TConnexion::Chercher("Bureau")->GetCompte(), free);
+    EXPECT_NE(Config().find("[Compte Libre]"), std::string::npos);
+    EXPECT_EQ(Config().find("[Compte Free]"), std::string::npos);
+    // The caption stays as it was.
+    EXPECT_EQ(D()->GroupBoxCompte->title(), QStringLiteral("Compte Free - Modification"));
+}
+
+// ---- Names ----
+
+TEST_F(ConfigurationTest, ANameThatAnotherAccountHasIsRefused) {
+    const struct {
+        const char* cas;
+        bool choisirFree; // rename Free; otherwise a new account
+        const char* nom;
+    } cas[] = {
+        {"rename onto the same name", true, "Wanadoo"},
+        {"rename onto another letter case", true, "WANADOO"},
+        {"creation onto another letter case", false, "wanadoo"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.cas);
+        Charger();
+        Ouvrir();
+        if (c.choisirFree)
+            Choisir(D()->Forfait, QStringLiteral("Free"));
+        else
+            D()->ButtonNouveauClick();
+        const std::string avant = Config();
+        D()->Forfait->setEditText(QString::fromUtf8(c.nom));
+        D()->Heures->setText(QStringLiteral("99"));
+        EXPECT_EQ(Appliquer(),
+                  "Le nom est déjà celui du compte « Wanadoo » : choisissez-en un autre.");
+        EXPECT_NE(TForfait::Chercher("Free"), nullptr);
+        EXPECT_EQ(TForfait::Chercher("Wanadoo")->Duree, 72000);
+        EXPECT_EQ(TForfait::Chercher("Free")->Duree, 5400);
+        int comptes = 0;
+        for (TForfait* f = PremierForfait; f != nullptr; f = f->Suivant)
+            ++comptes;
+        EXPECT_EQ(comptes, 2);
+        EXPECT_EQ(Config(), avant);
+    }
+}
+
+TEST_F(ConfigurationTest, NewAccountsAreCreatedAndAShownAccountIsUpdatedByName) {
+    Charger();
+    Ouvrir();
+    D()->ButtonNouveauClick();
+    EXPECT_EQ(D()->GroupBoxCompte->title(), QStringLiteral("Nouveau Compte"));
+    EXPECT_EQ(QApplication::focusWidget() == nullptr || D()->Forfait->hasFocus() ||
+                  !D()->isActiveWindow(),
+              true);
+    D()->Forfait->setEditText(QStringLiteral("Club"));
+    D()->Heures->setText(QStringLiteral("12"));
+    EXPECT_EQ(Appliquer(), "");
+    TForfait* club = TForfait::Chercher("Club");
+    ASSERT_NE(club, nullptr);
+    EXPECT_EQ(club->Duree, 12 * 3600);
+    EXPECT_EQ(D()->CompteCourant, nullptr);
+    EXPECT_EQ(D()->GroupBoxCompte->title(), QStringLiteral("Nouveau Compte"));
+    // A second name makes a second account.
+    D()->Forfait->setEditText(QStringLiteral("Cercle"));
+    EXPECT_EQ(Appliquer(), "");
+    EXPECT_NE(TForfait::Chercher("Cercle"), nullptr);
+    EXPECT_EQ(TForfait::Chercher("Club"), club);
+
+    // Wanadoo shown, then "Nouveau" and its name typed again: updated, not
+    // created.
+    Choisir(D()->Forfait, QStringLiteral("Wanadoo"));
+    TForfait* wanadoo = D()->CompteCourant;
+    D()->ButtonNouveauClick();
+    D()->Forfait->setEditText(QStringLiteral("Wanadoo"));
+    D()->Mois->setText(QStringLiteral("6"));
+    EXPECT_EQ(Appliquer(), "");
+    EXPECT_EQ(TForfait::Chercher("Wanadoo"), wanadoo);
+    EXPECT_EQ(wanadoo->Mois, 6);
+    EXPECT_EQ(wanadoo->Consomme, 0); // "Nouveau" emptied it
+    int comptes = 0;
+    for (TForfait* f = PremierForfait; f != nullptr; f = f->Suivant)
+        ++comptes;
+    EXPECT_EQ(comptes, 4);
+}
+
+TEST_F(ConfigurationTest, ANewAccountStoppedBeforeItsMinimumHoldsTheDefaultOfOne) {
+    Charger();
+    Ouvrir();
+    D()->ButtonNouveauClick();
+    D()->Forfait->setEditText(QStringLiteral("Club"));
+    D()->UniteForfait0->setText(QStringLiteral("45"));
+    D()->UniteForfait->setText(QStringLiteral("zz"));
+    EXPECT_EQ(Appliquer(), "'zz' n'est pas une valeur entière correcte");
+    TForfait* club = TForfait::Chercher("Club");
+    ASSERT_NE(club, nullptr);
+    EXPECT_EQ(club->UniteForfait0, 1);
+    EXPECT_EQ(club->UniteForfait, 1);
+    VerifierBornes();
+}
+
+// ---- "Appliquer": its order and where it stops ----
+
+namespace {
+struct Champ {
+    const char* nom;
+    const char* nouveau;
+    std::function<std::string()> valeur; // the model's value, written out
+    const char* ancien;
+    const char* stocke; // the value once the new text is stored
+};
+} // namespace
+
+TEST_F(ConfigurationTest, ApplyStopsAtTheFirstBadFieldAndSavesNothing) {
+    static const auto compte = [] { return TForfait::Chercher("Wanadoo"); };
+    static const auto n = [](auto v) { return std::to_string(v); };
+    // Every field in the order of "Appliquer", with a new text and the old value.
+    const std::vector<Champ> ordre = {
+        {"DateDebut", "05/03/2002", [] { return DateToStr(compte()->DatePeriode); }, "01/03/2002",
+         "05/03/2002"},
+        {"Heures", "30", [] { return n(compte()->Duree); }, "72000", "108000"},
+        {"Report", "00:20:00", [] { return n(compte()->Report); }, "600", "1200"},
+        {"DelaiConnexionStr", "25", [] { return n(compte()->DelaiConnexion); }, "20", "25"},
+        {"Prix0", "9.5", [] { return FloatToStr(compte()->Prix0); }, "10.7", "9.5"},
+        {"PrixPlein", "3", [] { return FloatToStr(compte()->PrixPlein); }, "2.1", "3"},
+        {"PrixReduit", "1.5", [] { return FloatToStr(compte()->PrixReduit); }, "1.05", "1.5"},
+        {"Unite0", "30", [] { return n(compte()->Unite0); }, "60", "30"},
+        {"UniteForfait", "10", [] { return n(compte()->UniteForfait); }, "30", "10"},
+        {"UniteForfait0", "20", [] { return n(compte()->UniteForfait0); }, "60", "20"},
+        {"UnitePlein", "90", [] { return n(compte()->UnitePlein); }, "60", "90"},
+        {"UniteReduit", "90", [] { return n(compte()->UniteReduit); }, "120", "90"},
+        {"DebutPlein", "9", [] { return n(compte()->DebutPlein); }, "8", "9"},
+        {"FinPlein", "18", [] { return n(compte()->FinPlein); }, "19", "18"},
+        {"Consomme", "02:00:00", [] { return n(compte()->Consomme); }, "3600", "7200"},
+        {"Cout", "2.5", [] { return FloatToStr(compte()->Cout); }, "1.5", "2.5"},
+        {"Mois", "3", [] { return n(compte()->Mois); }, "1", "3"},
+        {"AlerteRose", "100", [] { return n(DureeAlerteRose); }, "240", "100"},
+        {"AlerteBleue", "500", [] { return n(DureeAlerteBleue); }, "1200", "500"},
+        {"Periode95", "9", [] { return n(Periode95.load()); }, "7", "9"},
+        {"PlugInPrg", "/bin/true", [] { return PlugInPrg; }, "/opt/horloge", "/bin/true"},
+        {"PlugInPeriode", "4", [] { return n(PlugInPeriode); }, "3", "4"},
+    };
+    const struct {
+        const char* champ;
+        const char* texte;
+        std::string message;
+    } erreurs[] = {
+        {"DateDebut", "32/13/2002", "'32/13/2002' n'est pas une date correcte"},
+        {"Heures", "abc", "'abc' n'est pas une valeur en virgule flottante correcte"},
+        {"Heures", "596524",
+         "Heures du forfait : '596524' est hors des limites admises (de 0 à 596523 heures)."},
+        {"Heures", "-1",
+         "Heures du forfait : '-1' est hors des limites admises (de 0 à 596523 heures)."},
+        {"Heures", "596523:00:01",
+         "Heures du forfait : '596523:00:01' est hors des limites admises (de 0 à 596523 heures)."},
+        {"DelaiConnexionStr", "-1",
+         "Délai de connexion : '-1' est hors des limites admises (0 ou plus)."},
+        {"Prix0", "1,5", "'1,5' n'est pas une valeur en virgule flottante correcte"},
+        {"UniteForfait", "0",
+         "Secondes indivisibles : '0' est hors des limites admises (1 ou plus)."},
+        {"UnitePlein", "-60",
+         "Unité du plein tarif : '-60' est hors des limites admises (0 ou plus)."},
+        {"DebutPlein", "25",
+         "Début du plein tarif : '25' est hors des limites admises (de 0 à 24)."},
+        {"Cout", "x", "'x' n'est pas une valeur en virgule flottante correcte"},
+        {"Mois", "13", "Mois : '13' est hors des limites admises (de 1 à 12)."},
+        {"Mois", "0", "Mois : '0' est hors des limites admises (de 1 à 12)."},
+        {"AlerteBleue", "z", "'z' n'est pas une valeur entière correcte"},
+        {"Periode95", "5s", "'5s' n'est pas une valeur entière correcte"},
+        {"PlugInPeriode", "q", "'q' n'est pas une valeur entière correcte"},
+    };
+    for (const auto& e : erreurs) {
+        SCOPED_TRACE(std::string(e.champ) + " = " + e.texte);
+        Charger();
+        Ouvrir();
+        Choisir(D()->Connexion, QStringLiteral("Modem"));
+        D()->MemoFerie->setPlainText(QStringLiteral("24/12"));
+        const int feries = NbFeries;
+        const std::string avant = Config();
+        size_t echec = ordre.size();
+        for (size_t i = 0; i < ordre.size(); ++i) {
+            auto* champ = D()->findChild<QLineEdit*>(QString::fromLatin1(ordre[i].nom));
+            ASSERT_NE(champ, nullptr) << ordre[i].nom;
+            const bool mauvais = std::string(ordre[i].nom) == e.champ;
+            champ->setText(QString::fromUtf8(mauvais ? e.texte : ordre[i].nouveau));
+            if (mauvais)
+                echec = i;
+        }
+        ASSERT_LT(echec, ordre.size());
+
+        EXPECT_EQ(Appliquer(), e.message);
+        for (size_t i = 0; i < ordre.size(); ++i) {
+            SCOPED_TRACE(ordre[i].nom);
+            EXPECT_EQ(ordre[i].valeur(), i < echec ? ordre[i].stocke : ordre[i].ancien);
+        }
+        EXPECT_EQ(NbFeries, feries); // the holidays come after
+        EXPECT_EQ(Config(), avant);
+        VerifierBornes();
     }
 }
