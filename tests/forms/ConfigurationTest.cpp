@@ -35,6 +35,7 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -371,6 +372,12 @@ TEST_F(ConfigurationTest, TypingIntoTheAccountBoxRenamesTheEditedAccountAtApply)
     Ouvrir();
     Choisir(D()->Forfait, QStringLiteral("Free"));
     TForfait* free = TForfait::Chercher("Free");
+    // A name of the list typed and the box left: nothing is chosen.
+    Remplacer(D()->Forfait, QStringLiteral("Wanadoo"));
+    emit D()->Forfait->lineEdit()->editingFinished();
+    EXPECT_EQ(D()->CompteCourant, free);
+    EXPECT_EQ(D()->Forfait->currentIndex(), -1);
+    EXPECT_EQ(D()->Heures->text(), QStringLiteral("01:30:00"));
     Remplacer(D()->Forfait, QStringLiteral("Libre"));
     EXPECT_EQ(D()->Forfait->currentText(), QStringLiteral("Libre"));
     EXPECT_EQ(D()->CompteCourant, free);
@@ -573,4 +580,259 @@ TEST_F(ConfigurationTest, ApplyStopsAtTheFirstBadFieldAndSavesNothing) {
         EXPECT_EQ(Config(), avant);
         VerifierBornes();
     }
+}
+
+// ---- Conversions of single fields ----
+
+TEST_F(ConfigurationTest, PlanHoursAreReadAsHoursOrAsADurationAndShownBack) {
+    const struct {
+        const char* texte;
+        char separateur;
+        int duree;
+        const char* montre;
+    } cas[] = {
+        {"20", '.', 20 * 3600, "20"},
+        {"1:30:00", '.', 5400, "01:30:00"},
+        {"1:30", '.', 90, "00:01:30"},
+        {"1,5", ',', 5400, "01:30:00"},
+        {"1.5", '.', 5400, "01:30:00"},
+        {"0", '.', 0, "0"},
+        {"596523", '.', 596523 * 3600, "596523"},
+        {"0,0001", ',', 0, "0"}, // truncated toward zero
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.texte);
+        TLocaleInfo locale = Locale();
+        locale.DecimalSeparator = c.separateur;
+        SetLocale(locale);
+        Charger();
+        Ouvrir();
+        Choisir(D()->Forfait, QStringLiteral("Free"));
+        D()->Heures->setText(QString::fromUtf8(c.texte));
+        EXPECT_EQ(Appliquer(), "");
+        EXPECT_EQ(TForfait::Chercher("Free")->Duree, c.duree);
+        Choisir(D()->Forfait, QStringLiteral("Wanadoo"));
+        Choisir(D()->Forfait, QStringLiteral("Free"));
+        EXPECT_EQ(D()->Heures->text().toStdString(), c.montre);
+    }
+    // Empty: the decimal conversion error with an empty text.
+    D()->Heures->setText(QString());
+    EXPECT_EQ(Appliquer(), "'' n'est pas une valeur en virgule flottante correcte");
+}
+
+TEST_F(ConfigurationTest, PluginPeriodEmptyMeansNeverAndANegativeOneShowsEmpty) {
+    const struct {
+        const char* texte;
+        int stocke;
+        const char* montre;
+    } cas[] = {{"", -1, ""}, {"0", 0, "0"}, {"-5", -5, ""}, {"12", 12, "12"}};
+    Charger();
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.texte);
+        Ouvrir();
+        D()->PlugInPeriode->setText(QString::fromUtf8(c.texte));
+        EXPECT_EQ(Appliquer(), "");
+        EXPECT_EQ(PlugInPeriode, c.stocke);
+        D()->hide();
+        Ouvrir();
+        EXPECT_EQ(D()->PlugInPeriode->text().toStdString(), c.montre);
+        D()->hide();
+    }
+}
+
+TEST_F(ConfigurationTest, DecimalsAndTariffPresetsUseTheUsersSeparator) {
+    TLocaleInfo locale = Locale();
+    locale.DecimalSeparator = ',';
+    SetLocale(locale);
+    Charger();
+    Ouvrir();
+    EXPECT_EQ(D()->Cout->text(), QStringLiteral("0"));
+    Choisir(D()->Forfait, QStringLiteral("Wanadoo"));
+    EXPECT_EQ(D()->Prix0->text(), QStringLiteral("10,7"));
+    EXPECT_EQ(D()->Cout->text(), QStringLiteral("1,5"));
+    D()->Heures->setText(QStringLiteral("33"));
+    D()->Mois->setText(QStringLiteral("4"));
+    D()->DelaiConnexionStr->setText(QStringLiteral("12"));
+
+    D()->ButtonInternetEuroClick();
+    const struct {
+        QLineEdit* champ;
+        const char* texte;
+    } internet[] = {
+        {D()->Heures, "0"},          {D()->Report, "00:00:00"}, {D()->Prix0, "10,7"},
+        {D()->Unite0, "60"},         {D()->PrixReduit, "2,1"},  {D()->UniteReduit, "60"},
+        {D()->PrixPlein, "2,1"},     {D()->UnitePlein, "60"},   {D()->DebutPlein, "8"},
+        {D()->FinPlein, "19"},       {D()->Mois, "4"},          {D()->DelaiConnexionStr, "12"},
+        {D()->Consomme, "01:00:00"}, {D()->Cout, "1,5"},
+    };
+    for (const auto& c : internet)
+        EXPECT_EQ(c.champ->text().toStdString(), c.texte) << c.champ->objectName().toStdString();
+    EXPECT_FALSE(D()->CheckBoxReport->isChecked());
+
+    D()->ButtonForfaitClick();
+    const struct {
+        QLineEdit* champ;
+        const char* texte;
+    } forfait[] = {
+        {D()->Prix0, "0"},        {D()->Unite0, "0"},     {D()->PrixReduit, "0"},
+        {D()->UniteReduit, "60"}, {D()->PrixPlein, "0"},  {D()->UnitePlein, "60"},
+        {D()->Heures, "0"},       {D()->DebutPlein, "8"},
+    };
+    for (const auto& c : forfait)
+        EXPECT_EQ(c.champ->text().toStdString(), c.texte) << c.champ->objectName().toStdString();
+    // Nothing applied by either.
+    EXPECT_DOUBLE_EQ(TForfait::Chercher("Wanadoo")->Prix0, 10.7);
+    EXPECT_EQ(TForfait::Chercher("Wanadoo")->Duree, 72000);
+}
+
+// ---- The immediate buttons ----
+
+TEST_F(ConfigurationTest, UsedUpPlanAddsTheCarryOverAndSaturates) {
+    const struct {
+        int duree, report, consomme;
+        const char* montre;
+    } cas[] = {
+        {72000, 600, 72600, "20:10:00"},
+        {INT_MAX - 10, 600, INT_MAX, "596523:14:07"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.montre);
+        Charger();
+        TForfait* wanadoo = TForfait::Chercher("Wanadoo");
+        wanadoo->Duree = c.duree;
+        wanadoo->Report = c.report;
+        const std::string avant = Config();
+        Ouvrir();
+        Choisir(D()->Forfait, QStringLiteral("Wanadoo"));
+        D()->ButtonEpuiserClick();
+        EXPECT_EQ(wanadoo->Consomme, c.consomme);
+        EXPECT_EQ(D()->Consomme->text().toStdString(), c.montre);
+        EXPECT_EQ(Config(), avant); // nothing saved
+    }
+    // No account of that name: nothing.
+    D()->Forfait->setEditText(QStringLiteral("Personne"));
+    D()->ButtonEpuiserClick();
+    EXPECT_EQ(D()->Consomme->text().toStdString(), "596523:14:07");
+}
+
+TEST_F(ConfigurationTest, DeletingTheEditedAccountThenApplyingCreatesANewOne) {
+    Charger();
+    Ouvrir();
+    Choisir(D()->Forfait, QStringLiteral("Wanadoo"));
+    const std::string avant = Config();
+    D()->ButtonDetruireClick();
+    EXPECT_EQ(TForfait::Chercher("Wanadoo"), nullptr);
+    EXPECT_EQ(D()->CompteCourant, nullptr);
+    EXPECT_EQ(D()->Forfait->currentText(), QString());
+    EXPECT_EQ(Liste(D()->Forfait), (std::vector<std::string>{"Free"}));
+    EXPECT_EQ(TConnexion::Chercher("Modem")->GetCompte(), nullptr);
+    EXPECT_EQ(Config(), avant); // reaches the file at the next save
+
+    D()->Forfait->setEditText(QStringLiteral("Orange"));
+    D()->Heures->setText(QStringLiteral("5"));
+    EXPECT_EQ(Appliquer(), "");
+    TForfait* orange = TForfait::Chercher("Orange");
+    ASSERT_NE(orange, nullptr);
+    EXPECT_EQ(orange->Duree, 5 * 3600);
+    EXPECT_EQ(Config().find("[Compte Wanadoo]"), std::string::npos);
+    // An unknown name deletes nothing, and the list is refilled.
+    D()->Forfait->setEditText(QStringLiteral("Personne"));
+    D()->ButtonDetruireClick();
+    EXPECT_EQ(D()->Forfait->currentText(), QStringLiteral("Personne"));
+    EXPECT_EQ(Liste(D()->Forfait), (std::vector<std::string>{"Free", "Orange"}));
+}
+
+TEST_F(ConfigurationTest, TheEntryOfTheConnectionInProgressCannotBeDeleted) {
+    Charger();
+    TSurveillance moniteur(true); // never started: the test sets its connection
+    ThreadSurveillance = &moniteur;
+    TConnexion* modem = TConnexion::Chercher("Modem");
+    {
+        std::lock_guard<std::mutex> verrou(moniteur.Verrou);
+        moniteur.Courante = modem;
+    }
+    Repondeur repondeur;
+    Ouvrir();
+    Choisir(D()->Connexion, QStringLiteral("Modem"));
+    D()->DetruireConnexionClick();
+    EXPECT_EQ(TConnexion::Chercher("Modem"), modem);
+    EXPECT_EQ(D()->Connexion->currentText(), QStringLiteral("Modem"));
+    ASSERT_EQ(repondeur.boites.size(), 1u);
+    EXPECT_EQ(repondeur.boites[0].texte, "La connexion « Modem » est en cours : elle ne peut être "
+                                         "supprimée qu'une fois terminée.");
+
+    // Another entry goes at once; the file hears of it at the next save.
+    Choisir(D()->Connexion, QStringLiteral("Bureau"));
+    D()->DetruireConnexionClick();
+    EXPECT_EQ(TConnexion::Chercher("Bureau"), nullptr);
+    EXPECT_EQ(D()->Connexion->currentText(), QString());
+    EXPECT_EQ(Liste(D()->Connexion), (std::vector<std::string>{"Modem", "Seule"}));
+    EXPECT_EQ(repondeur.boites.size(), 1u);
+    EXPECT_NE(Config().find("[Connexion Bureau]"), std::string::npos);
+    EXPECT_EQ(Appliquer(), "");
+    EXPECT_EQ(Config().find("[Connexion Bureau]"), std::string::npos);
+
+    // Once the connection has ended, its entry goes too.
+    {
+        std::lock_guard<std::mutex> verrou(moniteur.Verrou);
+        moniteur.Courante = nullptr;
+    }
+    D()->Connexion->setEditText(QStringLiteral("Modem"));
+    D()->DetruireConnexionClick();
+    EXPECT_EQ(TConnexion::Chercher("Modem"), nullptr);
+    ThreadSurveillance = nullptr;
+}
+
+TEST_F(ConfigurationTest, RenamingTheAccountInProgressRewritesTheRecoveryFile) {
+    Charger();
+    TSurveillance moniteur(true);
+    ThreadSurveillance = &moniteur;
+    const TDateTime debut = clock_.Now();
+    {
+        std::lock_guard<std::mutex> verrou(moniteur.Verrou);
+        moniteur.Courante = TConnexion::Chercher("Modem");
+        moniteur.Debut = debut;
+    }
+    Ouvrir();
+    Choisir(D()->Forfait, QStringLiteral("Wanadoo"));
+    D()->Forfait->setEditText(QStringLiteral("Orange"));
+    EXPECT_EQ(Appliquer(), "");
+    const std::string crash = dir_.Read(FichierCrash);
+    ASSERT_EQ(crash.size(), 8u + 7u);
+    TDateTime lu;
+    std::memcpy(&lu, crash.data(), 8);
+    EXPECT_EQ(lu, debut);
+    EXPECT_EQ(crash.substr(8), "Orange\n");
+    ThreadSurveillance = nullptr;
+}
+
+TEST_F(ConfigurationTest, HolidayButtonsAppendTheDateWithTheUsersSeparator) {
+    for (const char* separateur : {"/", "-", "."}) {
+        SCOPED_TRACE(separateur);
+        TLocaleInfo locale = Locale();
+        locale.DateSeparator = separateur;
+        SetLocale(locale);
+        Charger();
+        Ouvrir();
+        D()->MemoFerie->setPlainText(QStringLiteral("25/12"));
+        D()->ButtonFerieAujourdhuiClick();
+        D()->ButtonFerieAujourdhuiClick();
+        D()->ButtonAjouterDemainClick();
+        const std::string s = separateur;
+        EXPECT_EQ(D()->MemoFerie->toPlainText().toStdString(),
+                  "25/12\n15" + s + "03" + s + "2002\n15" + s + "03" + s + "2002\n16" + s + "03" +
+                      s + "2002");
+    }
+    // Only the memo changed; "Appliquer" makes them the list, today twice.
+    // Under this last separator "25/12" gives no date and is dropped.
+    EXPECT_EQ(NbFeries, 8);
+    EXPECT_EQ(Appliquer(), "");
+    ASSERT_EQ(NbFeries, 3);
+    EXPECT_EQ(DatesFeries[0], EncodeDate(2002, 3, 15));
+    EXPECT_EQ(DatesFeries[1], EncodeDate(2002, 3, 15));
+    EXPECT_EQ(DatesFeries[2], EncodeDate(2002, 3, 16));
+    // An emptied memo empties the list.
+    D()->MemoFerie->clear();
+    EXPECT_EQ(Appliquer(), "");
+    EXPECT_EQ(NbFeries, 0);
 }
