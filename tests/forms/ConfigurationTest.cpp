@@ -28,14 +28,17 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QTimer>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -835,4 +838,299 @@ TEST_F(ConfigurationTest, HolidayButtonsAppendTheDateWithTheUsersSeparator) {
     D()->MemoFerie->clear();
     EXPECT_EQ(Appliquer(), "");
     EXPECT_EQ(NbFeries, 0);
+}
+
+// ---- What stays of the model when the fields are old ----
+
+TEST_F(ConfigurationTest, ABookingWhileTheAccountIsShownSurvivesAnApplyOfOneField) {
+    Charger();
+    Ouvrir();
+    Choisir(D()->Forfait, QStringLiteral("Wanadoo"));
+    TForfait* wanadoo = D()->CompteCourant;
+    // A connection ends meanwhile: 10 minutes booked, at a cost.
+    wanadoo->AjouterConnexion(0, 600000, EncodeDate(2002, 3, 15) + 0.25,
+                              EncodeDate(2002, 3, 15) + 0.25 + 600.0 / 86400);
+    const int consomme = wanadoo->Consomme;
+    const double cout = wanadoo->Cout;
+    ASSERT_GT(consomme, 3600);
+    D()->FinPlein->setText(QStringLiteral("20"));
+    EXPECT_EQ(Appliquer(), "");
+    EXPECT_EQ(wanadoo->FinPlein, 20);
+    EXPECT_EQ(wanadoo->Consomme, consomme);
+    EXPECT_DOUBLE_EQ(wanadoo->Cout, cout);
+    // A second apply keeps them too; a field changed back is stored again.
+    D()->FinPlein->setText(QStringLiteral("19"));
+    EXPECT_EQ(Appliquer(), "");
+    EXPECT_EQ(wanadoo->FinPlein, 19);
+    EXPECT_EQ(wanadoo->Consomme, consomme);
+    // A field the user did change is stored even after the booking.
+    D()->Consomme->setText(QStringLiteral("00:00:00"));
+    EXPECT_EQ(Appliquer(), "");
+    EXPECT_EQ(wanadoo->Consomme, 0);
+}
+
+TEST_F(ConfigurationTest, EuroConversionTellsOnlyAfterItsSaveAndAnApplyKeepsTheEuroPrices) {
+    Charger();
+    Ouvrir();
+    Choisir(D()->Forfait, QStringLiteral("Wanadoo"));
+    D()->PageControl1->setCurrentIndex(5);
+    Traiter();
+    TForfait* wanadoo = D()->CompteCourant;
+    Repondeur repondeur;
+    Cliquer(D()->ButtonEuro);
+    ASSERT_EQ(repondeur.boites.size(), 1u);
+    EXPECT_EQ(repondeur.boites[0].titre, "Conversion en Euro");
+    EXPECT_EQ(repondeur.boites[0].texte, "Tous les comptes sont convertis");
+    const double prix0 = wanadoo->Prix0;
+    const double cout = wanadoo->Cout;
+    EXPECT_LT(prix0, 10.7 / 6);
+    {
+        TIniFile fichier(FichierConfig);
+        EXPECT_DOUBLE_EQ(fichier.ReadFloat("Compte Wanadoo", "Prix0", 0), prix0);
+    }
+    // The page still shows francs; an apply of another field keeps euros.
+    EXPECT_EQ(D()->Prix0->text(), QStringLiteral("10.7"));
+    D()->Mois->setText(QStringLiteral("2"));
+    EXPECT_EQ(Appliquer(), "");
+    EXPECT_DOUBLE_EQ(wanadoo->Prix0, prix0);
+    EXPECT_DOUBLE_EQ(wanadoo->Cout, cout);
+    EXPECT_EQ(wanadoo->Mois, 2);
+
+    // A settings file that cannot be written: the error, no message.
+    ASSERT_EQ(chmod(FichierConfig, 0444), 0);
+    repondeur.boites.clear();
+    Cliquer(D()->ButtonEuro);
+    ASSERT_EQ(chmod(FichierConfig, 0644), 0);
+    ASSERT_EQ(repondeur.boites.size(), 1u);
+    EXPECT_EQ(repondeur.boites[0].texte, "Impossible d'écrire dans ./tavelo.cfg");
+    EXPECT_LT(wanadoo->Prix0, prix0); // converted again in memory
+}
+
+TEST_F(ConfigurationTest, ApplyMovesOldPeriodStartsForwardWithoutClosing) {
+    Charger();
+    JournalMensuel = true;
+    Ouvrir();
+    D()->JournalMensuel->setChecked(true);
+    Choisir(D()->Forfait, QStringLiteral("Wanadoo"));
+    D()->DateDebut->setText(QStringLiteral("01/11/2001"));
+    EXPECT_EQ(Appliquer(), "");
+    TForfait* wanadoo = TForfait::Chercher("Wanadoo");
+    EXPECT_EQ(wanadoo->DatePeriode, EncodeDate(2002, 3, 1));
+    EXPECT_EQ(wanadoo->Consomme, 3600);
+    EXPECT_FALSE(dir_.Exists(FichierMensuel));
+    EXPECT_NE(Config().find("DatePeriode=01/03/2002"), std::string::npos);
+}
+
+TEST_F(ConfigurationTest, ApplyWithAnEmptyAccountBoxStoresTheSettingsOnly) {
+    Charger();
+    Ouvrir();
+    Choisir(D()->Connexion, QStringLiteral("Seule"));
+    D()->Heures->setText(QStringLiteral("99"));
+    D()->AlerteRose->setText(QStringLiteral("60"));
+    D()->JournalMensuel->setChecked(true);
+    D()->CheckBoxDeconnecter->setChecked(false);
+    D()->PlugInPrg->setText(QString());
+    D()->MemoFerie->setPlainText(QStringLiteral("01/05\n\nnimporte\n14/07"));
+    EXPECT_EQ(Appliquer(), "");
+    EXPECT_EQ(TConnexion::Chercher("Seule")->GetCompte(), nullptr);
+    EXPECT_EQ(TForfait::Chercher("Wanadoo")->Duree, 72000);
+    EXPECT_EQ(TForfait::Chercher("Free")->Duree, 5400);
+    EXPECT_EQ(DureeAlerteRose, 60);
+    EXPECT_TRUE(JournalMensuel);
+    EXPECT_FALSE(DeconnecterRouge);
+    EXPECT_EQ(PlugInPrg, "");
+    EXPECT_EQ(NbFeries, 2);
+    EXPECT_NE(Config().find("DureeAlerteRose=60"), std::string::npos);
+}
+
+// ---- The frame's buttons and keys ----
+
+TEST_F(ConfigurationTest, OkClosesOnlyWhenApplySucceedsAndEscapeClosesNothing) {
+    Charger();
+    Ouvrir();
+    Repondeur repondeur;
+    D()->AlerteRose->setText(QStringLiteral("rose"));
+    D()->ButtonOKClick();
+    EXPECT_TRUE(D()->isVisible());
+    ASSERT_EQ(repondeur.boites.size(), 1u);
+    EXPECT_EQ(repondeur.boites[0].texte, "'rose' n'est pas une valeur entière correcte");
+
+    QKeyEvent echap(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(D(), &echap);
+    EXPECT_TRUE(D()->isVisible());
+    EXPECT_TRUE(D()->ButtonOK->isDefault());
+
+    D()->AlerteRose->setText(QStringLiteral("200"));
+    D()->ButtonOKClick();
+    EXPECT_FALSE(D()->isVisible());
+    EXPECT_EQ(DureeAlerteRose, 200);
+    EXPECT_NE(Config().find("DureeAlerteRose=200"), std::string::npos);
+
+    // "Annuler" applies nothing.
+    Ouvrir();
+    D()->AlerteRose->setText(QStringLiteral("100"));
+    D()->ButtonAnnulerClick();
+    EXPECT_FALSE(D()->isVisible());
+    EXPECT_EQ(DureeAlerteRose, 200);
+    EXPECT_EQ(repondeur.boites.size(), 1u);
+}
+
+TEST_F(ConfigurationTest, TabOrderFollowsTheRowsWithTheTwoExceptions) {
+    Charger();
+    Ouvrir();
+    const std::vector<std::string> attendu = {"PageControl1",
+                                              "Connexion",
+                                              "DetruireConnexion",
+                                              "Forfait",
+                                              "ButtonDetruire",
+                                              "ButtonNouveau",
+                                              "DateDebut",
+                                              "DelaiConnexionStr",
+                                              "ButtonForfait",
+                                              "ButtonInternetEuro",
+                                              "Heures",
+                                              "Mois",
+                                              "CheckBoxReport",
+                                              "UniteForfait",
+                                              "UniteForfait0",
+                                              "Consomme",
+                                              "Cout",
+                                              "ButtonEpuiser",
+                                              "Report",
+                                              "Prix0",
+                                              "Unite0",
+                                              "PrixReduit",
+                                              "UniteReduit",
+                                              "PrixPlein",
+                                              "UnitePlein",
+                                              "DebutPlein",
+                                              "FinPlein",
+                                              "CheckBoxDeconnecter",
+                                              "AlerteRose",
+                                              "AlerteBleue",
+                                              "PlugInPeriode",
+                                              "PlugInPrg",
+                                              "Parcourir",
+                                              "Periode95",
+                                              "ButtonFerieAujourdhui",
+                                              "ButtonAjouterDemain",
+                                              "MemoFerie",
+                                              "JournalMensuel",
+                                              "JournalConnexions",
+                                              "ButtonEuro",
+                                              "ButtonAnnuler",
+                                              "ButtonAppliquer",
+                                              "ButtonOK"};
+    std::vector<std::string> lu;
+    QWidget* w = D()->PageControl1;
+    do {
+        const std::string nom = w->objectName().toStdString();
+        if (std::find(attendu.begin(), attendu.end(), nom) != attendu.end() &&
+            std::find(lu.begin(), lu.end(), nom) == lu.end())
+            lu.push_back(nom);
+        w = w->nextInFocusChain();
+    } while (w != D()->PageControl1);
+    EXPECT_EQ(lu, attendu);
+}
+
+TEST_F(ConfigurationTest, F1OpensTheContextOfTheFocusOrOfItsNearestContainer) {
+    std::filesystem::create_directories(dir_.Path() / "aide");
+    dir_.Write("aide/configuration.html", "<html></html>");
+    dir_.Write("aide/index.html", "<html></html>");
+    Charger();
+    Ouvrir();
+    const struct {
+        QWidget* focus;
+        int contexte;
+    } cas[] = {
+        {D(), 17},
+        {D()->PageControl1, 50},
+        {D()->Connexion, 17},
+        {D()->UnitePlein, 17},
+        {D()->AlerteRose, 19},
+        {D()->PlugInPrg, 20},
+        {D()->MemoFerie, 47},
+        {D()->JournalMensuel, 50},
+        {D()->ButtonEuro, 50},
+        {D()->ButtonOK, 17},
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ(ContexteAide(c.focus), c.contexte) << c.focus->objectName().toStdString();
+
+    QShortcut* f1 = D()->findChild<QShortcut*>();
+    ASSERT_NE(f1, nullptr);
+    EXPECT_EQ(f1->key(), QKeySequence(Qt::Key_F1));
+    D()->PageControl1->setCurrentIndex(1);
+    D()->AlerteBleue->setFocus();
+    emit f1->activated();
+    D()->PageControl1->setCurrentIndex(3);
+    D()->MemoFerie->setFocus();
+    emit f1->activated();
+    const std::string aide = "file://" + (dir_.Path() / "aide").string();
+    EXPECT_EQ(ouverts_, (std::vector<std::string>{aide + "/configuration.html#contexte-19",
+                                                  aide + "/configuration.html#contexte-47"}));
+}
+
+// ---- The plug-in ----
+
+TEST_F(ConfigurationTest, BrowseShowsProgramsOnlyUnderProgrammesAndKeepsTheChosenPath) {
+    std::filesystem::create_directories(dir_.Path() / "outils");
+    dir_.Write("outils/horloge", "#!/bin/sh\n");
+    dir_.Write("outils/notes.txt", "");
+    ASSERT_EQ(chmod((dir_.Path() / "outils/horloge").c_str(), 0755), 0);
+    Charger();
+    Ouvrir();
+    D()->PageControl1->setCurrentIndex(2);
+    D()->PlugInPrg->setText(QStringLiteral("/opt/ancien"));
+    Repondeur repondeur;
+    std::vector<std::string> filtres;
+    bool executables = false, tous = false;
+    const std::string choisi = (dir_.Path() / "outils/horloge").string();
+    bool annuler = true;
+    repondeur.fichier = [&](QFileDialog* d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Sélectionnez le programme à déclencher"));
+        filtres.clear();
+        for (const QString& f : d->nameFilters())
+            filtres.push_back(f.toStdString());
+        EXPECT_EQ(d->selectedNameFilter(), d->nameFilters().first());
+        executables = d->filter().testFlag(QDir::Executable);
+        d->selectNameFilter(d->nameFilters().last());
+        emit d->filterSelected(d->nameFilters().last());
+        tous = !d->filter().testFlag(QDir::Executable);
+        d->selectNameFilter(d->nameFilters().first());
+        emit d->filterSelected(d->nameFilters().first());
+        if (annuler) {
+            d->reject();
+        } else {
+            // Typed in the name field, as a person would.
+            auto* nom = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(nom, nullptr);
+            nom->setText(QString::fromStdString(choisi));
+            static_cast<QDialog*>(d)->accept();
+        }
+    };
+    D()->ParcourirClick();
+    EXPECT_EQ(D()->PlugInPrg->text(), QStringLiteral("/opt/ancien")); // cancelled
+    annuler = false;
+    D()->ParcourirClick();
+    EXPECT_EQ(D()->PlugInPrg->text().toStdString(), choisi);
+    EXPECT_EQ(filtres, (std::vector<std::string>{"Programmes (*)", "Tous (*)"}));
+    EXPECT_TRUE(executables);
+    EXPECT_TRUE(tous);
+    EXPECT_EQ(PlugInPrg, "/opt/horloge"); // at the next "Appliquer"
+    EXPECT_EQ(Appliquer(), "");
+    EXPECT_EQ(PlugInPrg, choisi);
+}
+
+TEST_F(ConfigurationTest, PluginNoteOpensOurHelpPage) {
+    std::filesystem::create_directories(dir_.Path() / "aide");
+    dir_.Write("aide/plugin.html", "<html></html>");
+    Charger();
+    Ouvrir();
+    D()->PageControl1->setCurrentIndex(2);
+    Traiter();
+    Cliquer(D()->Label39);
+    const std::string aide = "file://" + (dir_.Path() / "aide").string();
+    EXPECT_EQ(ouverts_, (std::vector<std::string>{aide + "/plugin.html"}));
+    EXPECT_EQ(D()->Label39->text().indexOf(QStringLiteral("http")), -1);
 }
