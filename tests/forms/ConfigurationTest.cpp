@@ -13,9 +13,6 @@
 #include "platform/Thread.h"
 #include "ui/Application.h"
 #include "ui/Configuration.h"
-#include "ui/Echelle.h"
-
-#include <cmath>
 
 #include <QAction>
 #include <QCheckBox>
@@ -213,17 +210,6 @@ TEST_F(ConfigurationTest, EveryTextWholeAndNoControlCutOrOverlappingOnEachPage) 
     for (QPushButton* b : {D()->ButtonAnnuler, D()->ButtonAppliquer, D()->ButtonOK})
         EXPECT_GE(b->y(), D()->PageControl1->geometry().bottom());
     EXPECT_TRUE(D()->rect().contains(D()->ButtonOK->geometry()));
-}
-
-TEST_F(ConfigurationTest, DISABLED_Photos) {
-    Charger();
-    Ouvrir();
-    Choisir(D()->Connexion, QStringLiteral("Modem"));
-    for (int page = 0; page < D()->PageControl1->count(); ++page) {
-        D()->PageControl1->setCurrentIndex(page);
-        Traiter();
-        D()->grab().save(QStringLiteral("/tmp/h8/page%1.png").arg(page));
-    }
 }
 
 // ---- The showing ----
