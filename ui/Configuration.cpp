@@ -50,8 +50,7 @@ int ContexteAide(const QWidget* w) {
 
 namespace {
 
-// Six hundred thousand hours less a little: the most seconds an int holds
-// in whole hours.
+// The most whole hours whose seconds an int holds.
 constexpr int64_t HeuresMax = INT32_MAX / 3600; // 596523
 
 std::string Texte(const QLineEdit* champ) {
@@ -413,16 +412,10 @@ void TFormConfiguration::AfficherCompte(TForfait* compte) {
 
     affiche_.clear();
     afficheDe_ = compte;
-    for (const QWidget* champ :
-         {static_cast<QWidget*>(DateDebut), static_cast<QWidget*>(Heures),
-          static_cast<QWidget*>(Report), static_cast<QWidget*>(CheckBoxReport),
-          static_cast<QWidget*>(Consomme), static_cast<QWidget*>(Prix0),
-          static_cast<QWidget*>(PrixReduit), static_cast<QWidget*>(PrixPlein),
-          static_cast<QWidget*>(Unite0), static_cast<QWidget*>(UniteForfait),
-          static_cast<QWidget*>(UniteForfait0), static_cast<QWidget*>(UniteReduit),
-          static_cast<QWidget*>(UnitePlein), static_cast<QWidget*>(DelaiConnexionStr),
-          static_cast<QWidget*>(Cout), static_cast<QWidget*>(DebutPlein),
-          static_cast<QWidget*>(FinPlein), static_cast<QWidget*>(Mois)})
+    for (const QWidget* champ : std::initializer_list<const QWidget*>{
+             DateDebut, Heures, Report, CheckBoxReport, Consomme, Prix0, PrixReduit, PrixPlein,
+             Unite0, UniteForfait, UniteForfait0, UniteReduit, UnitePlein, DelaiConnexionStr, Cout,
+             DebutPlein, FinPlein, Mois})
         Retenir(champ);
 }
 
