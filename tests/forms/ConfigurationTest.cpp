@@ -422,9 +422,9 @@ TEST_F(ConfigurationTest, NewAccountsAreCreatedAndAShownAccountIsUpdatedByName) 
     Ouvrir();
     D()->ButtonNouveauClick();
     EXPECT_EQ(D()->GroupBoxCompte->title(), QStringLiteral("Nouveau Compte"));
-    EXPECT_EQ(QApplication::focusWidget() == nullptr || D()->Forfait->hasFocus() ||
-                  !D()->isActiveWindow(),
-              true);
+    // The focus goes to the account box.
+    EXPECT_TRUE(D()->focusWidget() == D()->Forfait ||
+                D()->focusWidget() == D()->Forfait->lineEdit());
     D()->Forfait->setEditText(QStringLiteral("Club"));
     D()->Heures->setText(QStringLiteral("12"));
     EXPECT_EQ(Appliquer(), "");
@@ -777,9 +777,10 @@ TEST_F(ConfigurationTest, RenamingTheAccountInProgressRewritesTheRecoveryFile) {
     TSurveillance moniteur(true);
     ThreadSurveillance = &moniteur;
     const TDateTime debut = clock_.Now();
+    TConnexion* modem = TConnexion::Chercher("Modem");
     {
         std::lock_guard<std::mutex> verrou(moniteur.Verrou);
-        moniteur.Courante = TConnexion::Chercher("Modem");
+        moniteur.Courante = modem;
         moniteur.Debut = debut;
     }
     Ouvrir();
