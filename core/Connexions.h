@@ -51,7 +51,9 @@ public:
     // registry; the entry of the connection that counts as connected, with
     // its state; hangs up this entry's connection (or ends the simulation).
     static void EnumererEntrees();
-    static TConnexion* ConnexionActive(int& etat);
+    // The name is read under the entry list's lock, for a caller that looks
+    // the entry up again later.
+    static TConnexion* ConnexionActive(int& etat, std::string* nom = nullptr);
     bool Raccrocher();
 };
 

@@ -135,13 +135,15 @@ void TConnexion::EnumererEntrees() {
     }
 }
 
-TConnexion* TConnexion::ConnexionActive(int& etat) {
+TConnexion* TConnexion::ConnexionActive(int& etat, std::string* nomLu) {
     etat = static_cast<int>(RASCS_Disconnected);
     if (ModeSimulation) {
         VerrouListe v(VerrouConnexions());
         TConnexion* c = Chercher("Simulation");
         if (c == nullptr)
             c = new TConnexion("Simulation");
+        if (nomLu != nullptr)
+            *nomLu = c->Nom;
         etat = static_cast<int>(RASCS_Connected);
         return c;
     }
@@ -185,6 +187,8 @@ TConnexion* TConnexion::ConnexionActive(int& etat) {
             entree->HandleRas = handle;
         else
             handle = entree->HandleRas; // a record too small for it: the last one seen
+        if (nomLu != nullptr)
+            *nomLu = entree->Nom;
     }
 
     DWORD tailleStatut = static_cast<DWORD>(TailleStatutRas.load());

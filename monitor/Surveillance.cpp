@@ -148,6 +148,24 @@ std::string TSurveillance::LireTexte() {
     return TexteConnexion;
 }
 
+bool TSurveillance::EnCours(const TConnexion* entree) {
+    VerrouListe v(VerrouConnexions());
+    std::lock_guard<std::mutex> lock(Verrou);
+    return entree != nullptr && Courante == entree;
+}
+
+void TSurveillance::CompteRenomme(const TForfait* compte) {
+    VerrouListe v(VerrouConnexions());
+    TDateTime debut = 0;
+    {
+        std::lock_guard<std::mutex> lock(Verrou);
+        if (Courante == nullptr || FinVue || Courante->GetCompte() != compte)
+            return;
+        debut = Debut;
+    }
+    EcrireCrash(debut, compte->Nom);
+}
+
 void TSurveillance::FinConnexion() {
     TConnexion* entree;
     DWORD tickDebut, tickFin;
@@ -172,6 +190,8 @@ void TSurveillance::CloturerConnexion(TForfait* compte) {
     DWORD tickDebut, tickFin;
     TDateTime debut, fin;
     {
+        // The entry list's lock first, as everywhere both are held.
+        VerrouListe v(VerrouConnexions());
         std::lock_guard<std::mutex> lock(Verrou);
         if (Courante == nullptr || Courante->GetCompte() != compte)
             return;
@@ -230,24 +250,22 @@ uint32_t TSurveillance::Attente(RASCONNSTATE dernier, int& rapides) {
     return attente;
 }
 
-void TSurveillance::Debuter(TConnexion* entree) {
-    TForfait* compte;
+void TSurveillance::Debuter(const std::string& nomEntree) {
+    // Finding the entry and publishing it are one step under the entry
+    // list's lock: the configuration dialog deletes entries under it and
+    // never the one published, so the monitor never holds a deleted entry.
+    // An entry deleted since the service was asked comes back, without
+    // account.
+    VerrouListe v(VerrouConnexions());
+    TConnexion* entree = TConnexion::Trouver(nomEntree.c_str());
+    TForfait* compte = entree->GetCompte();
     std::string texte, nomCompte;
-    int64_t heures = 0;
-    {
-        // The link and the account's fields in one step: an account deleted
-        // on the main thread is unlinked under this lock before it is freed.
-        VerrouListe v(VerrouConnexions());
-        compte = entree->GetCompte();
-        if (compte != nullptr) {
-            nomCompte = compte->Nom;
-            heures = (static_cast<int64_t>(compte->Duree) + compte->Report) / 3600;
-        }
-    }
     if (compte != nullptr) {
+        nomCompte = compte->Nom;
+        const int64_t heures = (static_cast<int64_t>(compte->Duree) + compte->Report) / 3600;
         texte = FormatMessage("Compte %s : %d heures", nomCompte.c_str(), static_cast<int>(heures));
     } else {
-        texte = FormatMessage("Connexion sans compte : %s", entree->GetNom());
+        texte = FormatMessage("Connexion sans compte : %s", nomEntree.c_str());
     }
     const DWORD tick = timeGetTime();
     const TDateTime debut = Now();
@@ -266,7 +284,7 @@ void TSurveillance::Debuter(TConnexion* entree) {
         TexteConnexion = Utf8Left(texte, 511);
     }
     if (TraceActive)
-        Console.Printf("Connexion %s\n", entree->GetNom());
+        Console.Printf("Connexion %s\n", nomEntree.c_str());
 }
 
 void TSurveillance::Terminer(bool dernierPassage) {
@@ -328,6 +346,7 @@ void TSurveillance::Execute() {
             !Terminated() && evenement->WaitFor(attente) == TEvent::wrSignaled;
         const bool dernierPassage = Terminated();
         TConnexion* entree = nullptr;
+        std::string nomEntree;
         TConnexion* courante;
         {
             std::lock_guard<std::mutex> lock(Verrou);
@@ -338,7 +357,7 @@ void TSurveillance::Execute() {
                 Console.Printf(" à %s\n",
                                TexteTemps(static_cast<int>(timeGetTime() / 1000)).c_str());
             int etat = RASCS_Disconnected;
-            entree = TConnexion::ConnexionActive(etat);
+            entree = TConnexion::ConnexionActive(etat, &nomEntree);
             dernier = static_cast<RASCONNSTATE>(etat);
             if (entree == courante) {
                 if (parEvenement) {
@@ -353,7 +372,7 @@ void TSurveillance::Execute() {
             if (courante != nullptr)
                 Terminer(dernierPassage);
             else if (!dernierPassage)
-                Debuter(entree);
+                Debuter(nomEntree);
         } catch (const std::exception& e) {
             Console.Printf("%s\n", e.what());
         }

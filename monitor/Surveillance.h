@@ -37,6 +37,13 @@ public:
     // Sets the terminate flag, then the event.
     void Arreter();
 
+    // Main thread, under the entry list's lock: whether this entry is the
+    // one of the connection in progress (it must then stay in the list).
+    bool EnCours(const TConnexion* entree);
+    // Main thread: the account of the connection in progress was renamed;
+    // "crash.txt" takes the new name so that a recovery finds the account.
+    void CompteRenomme(const TForfait* compte);
+
     // The connection in progress, read as one consistent set.
     void LireEnCours(TConnexion*& courante, DWORD& tickDebut, TDateTime& debut);
     // A copy of the status text.
@@ -60,7 +67,7 @@ protected:
 private:
     void Recuperer();
     uint32_t Attente(RASCONNSTATE dernier, int& rapides);
-    void Debuter(TConnexion* entree);
+    void Debuter(const std::string& nomEntree);
     void Terminer(bool dernierPassage);
 
     // Monitor thread: the start of the connection in progress wrote "crash.txt".

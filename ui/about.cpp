@@ -5,6 +5,7 @@
 #include "ui/Echelle.h"
 #include "ui/Jpeg.h"
 #include "ui/Version.h"
+#include "ui/tavdial.h"
 #include "ui_about.h"
 
 #include <QCloseEvent>

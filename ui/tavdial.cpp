@@ -11,6 +11,7 @@
 #include "platform/RemoteAccess.h"
 #include "platform/Shell.h"
 #include "ui/Application.h"
+#include "ui/Configuration.h"
 #include "ui/Echelle.h"
 #include "ui/Etat.h"
 #include "ui/about.h"
@@ -19,6 +20,7 @@
 #include "ui_tavdial.h"
 
 #include <QActionGroup>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -54,7 +56,6 @@ std::function<bool()> ZoneNotificationPresente = [] {
 TFormDial* FormDial = nullptr;
 TAboutBox* AboutBox = nullptr;
 TAboutBox* AboutBoxAPropos = nullptr;
-QWidget* FormConfiguration = nullptr;
 
 namespace {
 
@@ -142,6 +143,7 @@ TFormDial::TFormDial(QWidget* parent) : QMainWindow(parent), ui(std::make_unique
         QAction* action;
         void (TFormDial::*slot)();
     } liens[] = {
+        {ui->Configuration1, &TFormDial::Configuration1Click},
         {ui->Rapport1, &TFormDial::Rapport1Click},
         {ui->MenuConnexions1, &TFormDial::MenuConnexions1Click},
         {ui->Mensuel1, &TFormDial::Mensuel1Click},
@@ -529,8 +531,20 @@ void TFormDial::Trace1Click() {
 void TFormDial::Infosconnexion1Click() {
     // The entry named is the one in the configuration dialog's entry box;
     // without the dialog none is named.
-    if (FormConfiguration == nullptr)
+    if (FormConfiguration == nullptr || FormConfiguration->Connexion->currentText().isEmpty()) {
         Console.Printf("connexion non spécifiée\n");
+        return;
+    }
+    InfosConnexion(FormConfiguration->Connexion->currentText().toStdString());
+}
+
+void TFormDial::Configuration1Click() {
+    // Made through the application, which destroys it before this window.
+    if (FormConfiguration == nullptr)
+        CreerFenetre(FormConfiguration);
+    FormConfiguration->show();
+    FormConfiguration->raise();
+    FormConfiguration->activateWindow();
 }
 
 void TFormDial::Apropos1Click() {
@@ -629,4 +643,16 @@ void InfosConnexion(const std::string& entree) {
 
 void OuvrirAide(int contexte, QWidget* parent) {
     OuvrirPageAide(HelpPage(contexte), parent);
+}
+
+void OuvrirPageAide(const char* page, QWidget* parent) {
+    std::string manquante;
+    if (OpenHelpPage(page, &manquante) || manquante.empty())
+        return;
+    auto* message =
+        new QMessageBox(QMessageBox::Warning, QString::fromUtf8(TitreApplication),
+                        QStringLiteral("La page d'aide %1 est introuvable.").arg(Q(manquante)),
+                        QMessageBox::Ok, parent);
+    message->setAttribute(Qt::WA_DeleteOnClose);
+    message->open();
 }

@@ -68,6 +68,7 @@ public slots:
     void SauverSession();
 
     // Menus.
+    void Configuration1Click();
     void Rapport1Click();
     void MenuConnexions1Click();
     void Mensuel1Click();
@@ -114,11 +115,12 @@ extern TFormDial* FormDial;
 extern TAboutBox* AboutBox;
 // The second about box, made by "A propos" at its first use.
 extern TAboutBox* AboutBoxAPropos;
-// The configuration dialog; none until its first use.
-extern QWidget* FormConfiguration;
 
 // Prints the stored dial parameters of a phone-book entry on the console.
 void InfosConnexion(const std::string& entree);
 
 // Opens a help context in the browser; a missing page is said in a box.
 void OuvrirAide(int contexte, QWidget* parent);
+// The same for a page of the help ("plugin.html"), the box not waited for:
+// no event loop runs inside the click.
+void OuvrirPageAide(const char* page, QWidget* parent);

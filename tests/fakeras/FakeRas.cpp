@@ -64,6 +64,8 @@ struct Etat {
     std::map<int, int> evenements; // the caller's descriptor -> our duplicate
     void (*avantEnumeration)(void*) = nullptr;
     void* contexte = nullptr;
+    void (*avantStatut)(void*) = nullptr;
+    void* contexteStatut = nullptr;
     std::map<std::string, Parametres> parametres;
 };
 
@@ -383,6 +385,15 @@ DWORD RasEnumConnectionsA(RASCONNA* connexions, DWORD* octets, DWORD* nombre) {
 }
 
 DWORD RasGetConnectStatusA(HRASCONN connexion, RASCONNSTATUSA* statut) {
+    void (*rappel)(void*);
+    void* contexte;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        rappel = g_etat.avantStatut;
+        contexte = g_etat.contexteStatut;
+    }
+    if (rappel != nullptr)
+        rappel(contexte);
     std::lock_guard<std::mutex> lock(g_mutex);
     Recharger();
     const DWORD taille = statut->dwSize;
@@ -561,6 +572,12 @@ void FakeRas_FixerAvantEnumeration(void (*rappel)(void*), void* contexte) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_etat.avantEnumeration = rappel;
     g_etat.contexte = contexte;
+}
+
+void FakeRas_FixerAvantStatut(void (*rappel)(void*), void* contexte) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_etat.avantStatut = rappel;
+    g_etat.contexteStatut = contexte;
 }
 
 void FakeRas_FixerParametres(const char* entree, const char* numero, const char* utilisateur,

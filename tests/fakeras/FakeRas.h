@@ -34,6 +34,8 @@ typedef int (*PFN_FakeRas_NombreNotifications)();
 typedef void (*PFN_FakeRas_Signaler)();
 // Called at the start of every RasEnumConnectionsA, on the caller's thread.
 typedef void (*PFN_FakeRas_FixerAvantEnumeration)(void (*rappel)(void*), void* contexte);
+// Called at the start of every RasGetConnectStatusA, on the caller's thread.
+typedef void (*PFN_FakeRas_FixerAvantStatut)(void (*rappel)(void*), void* contexte);
 typedef void (*PFN_FakeRas_FixerParametres)(const char* entree, const char* numero,
                                             const char* utilisateur, int motDePasse);
 }

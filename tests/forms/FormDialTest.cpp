@@ -1,4 +1,5 @@
 #include "tests/forms/FormsFixture.h"
+#include "tests/forms/FormsSupport.h"
 
 #include "core/Config.h"
 #include "core/Connexions.h"
@@ -10,11 +11,14 @@
 #include "platform/Registry.h"
 #include "platform/Thread.h"
 #include "ui/Application.h"
+#include "ui/Configuration.h"
 #include "ui/about.h"
 #include "ui/winconsole.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -693,6 +697,64 @@ TEST_F(FormDialTest, AProposMakesOneSecondAboutBoxShownModeless) {
     DetruireFenetres();
     EXPECT_EQ(AboutBoxAPropos, nullptr);
     EXPECT_EQ(AboutBox, nullptr);
+}
+
+TEST_F(FormDialTest, ConfigurationIsMadeOnceShownModelessAndOnlyBroughtForwardAfter) {
+    CreerFenetre(FormConsole);
+    Creer();
+    EXPECT_EQ(FormConfiguration, nullptr);
+    Action("Configuration1")->trigger();
+    ASSERT_NE(FormConfiguration, nullptr);
+    TFormConfiguration* premier = FormConfiguration;
+    EXPECT_TRUE(premier->isVisible());
+    EXPECT_FALSE(premier->isModal());
+    EXPECT_EQ(premier->Forfait->findText(QStringLiteral("Wanadoo")), 0);
+    // Open already: brought forward, what was typed stays.
+    premier->Cout->setText(QStringLiteral("4.5"));
+    Action("Configuration1")->trigger();
+    EXPECT_EQ(FormConfiguration, premier);
+    EXPECT_EQ(premier->Cout->text(), QStringLiteral("4.5"));
+    // Closed and chosen again: the same dialog, shown afresh.
+    premier->ButtonAnnulerClick();
+    Action("Configuration1")->trigger();
+    EXPECT_EQ(FormConfiguration, premier);
+    EXPECT_EQ(premier->Cout->text(), QStringLiteral("0"));
+    // The application destroys it first, the console after it.
+    DetruireFenetres();
+    EXPECT_EQ(FormConfiguration, nullptr);
+    EXPECT_EQ(FormConsole, nullptr);
+}
+
+TEST_F(FormDialTest, InfosConnexionNamesTheEntryOfTheConfigurationDialog) {
+    Creer();
+    // The console as the test's own memo, nothing held.
+    RemettreConsole();
+    Console.SetMemo(&memo_);
+    Action("Configuration1")->trigger();
+    ras_.FixerParametres("Modem", "0860", "jean", 1);
+    const struct {
+        QString entree;
+        std::string console;
+        bool sansService; // the service is not asked
+    } cas[] = {
+        {QString(), "connexion non spécifiée\n", true},
+        {QStringLiteral("Modem"), "Tel.   :0860\nNom    :jean\nPass.  :********\nDomaine:\n",
+         false},
+        {QString(257, QLatin1Char('x')), "connexion non trouvée\n", true},
+        // 129 characters, 258 bytes: longer than the record's field.
+        {QString(129, QChar(0xE9)), "connexion non trouvée\n", true},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.entree.size());
+        ras_.OublierEssais();
+        const std::string avant = ConsoleText();
+        FormConfiguration->Connexion->setEditText(c.entree);
+        Action("Infosconnexion1")->trigger();
+        EXPECT_EQ(ConsoleText().substr(avant.size()), c.console);
+        if (c.sansService)
+            EXPECT_EQ(ras_.NombreEssais(FakeParametres), 0);
+    }
+    DetruireFenetres();
 }
 
 TEST_F(FormDialTest, DessusGivesTheAboutBoxTheStayOnTopStyleToo) {

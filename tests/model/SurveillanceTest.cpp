@@ -1412,3 +1412,76 @@ TEST_F(SurveillanceTest, SaveErrorUnderTheHandOverReachesTheUserAndTheMonitorGoe
 }
 
 } // namespace
+
+// ---- The entry list shared with the configuration dialog ----
+
+// The dialog deletes the entry while the monitor asks the service for the
+// connection's state: the monitor then publishes an entry of the list (the
+// name comes back without account), never the one deleted.
+TEST_F(SurveillanceTest, EntryDeletedWhileTheMonitorReadsTheStateIsNeverPublished) {
+    struct Contexte {
+        std::string nom;
+        int suppressions = 0;
+    } contexte{"Modem"};
+    TForfait* compte = Compte("Maison");
+    Entree("Modem", compte);
+    Lancer();
+    ras_.FixerAvantStatut(
+        [](void* c) {
+            auto* ctx = static_cast<Contexte*>(c);
+            VerrouListe v(VerrouConnexions());
+            TConnexion* e = TConnexion::Chercher(ctx->nom.c_str());
+            // As the dialog does: never the entry of the connection in progress.
+            if (e != nullptr && !ThreadSurveillance->EnCours(e)) {
+                delete e;
+                ++ctx->suppressions;
+            }
+        },
+        &contexte);
+    Brancher("Modem");
+    ASSERT_TRUE(Passe(Fin::Signal));
+    ras_.FixerAvantStatut(nullptr, nullptr);
+
+    EXPECT_EQ(contexte.suppressions, 1);
+    TConnexion* publiee = Lire().courante;
+    ASSERT_NE(publiee, nullptr);
+    EXPECT_EQ(publiee, TConnexion::Chercher("Modem"));
+    EXPECT_EQ(publiee->GetCompte(), nullptr);
+    EXPECT_EQ(Texte(), "Connexion sans compte : Modem");
+    EXPECT_FALSE(dir_.Exists(FichierCrash));
+    EXPECT_TRUE(monitor_->EnCours(publiee));
+    EXPECT_FALSE(monitor_->EnCours(nullptr));
+
+    Debrancher();
+    ASSERT_TRUE(Passe(Fin::Signal));
+    EXPECT_EQ(Lire().courante, nullptr);
+    EXPECT_FALSE(monitor_->EnCours(publiee));
+    EXPECT_EQ(compte->Consomme, 9000); // nothing booked
+}
+
+// A rename of the account of the connection in progress reaches
+// "crash.txt"; other accounts and the end of the connection leave it.
+TEST_F(SurveillanceTest, RenamingTheAccountInProgressRewritesTheRecoveryFile) {
+    TForfait* compte = Compte("Maison");
+    TForfait* autre = Compte("Autre");
+    Entree("Modem", compte);
+    Lancer();
+    Brancher("Modem");
+    ASSERT_TRUE(Passe(Fin::Signal));
+    const TDateTime debut = Lire().debut;
+    ASSERT_EQ(Crash(), ContenuCrash(debut, "Maison"));
+
+    autre->SetNom("Ailleurs");
+    monitor_->CompteRenomme(autre);
+    EXPECT_EQ(Crash(), ContenuCrash(debut, "Maison"));
+
+    compte->SetNom("Bureau");
+    monitor_->CompteRenomme(compte);
+    EXPECT_EQ(Crash(), ContenuCrash(debut, "Bureau"));
+
+    Debrancher();
+    ASSERT_TRUE(Passe(Fin::Signal));
+    EXPECT_FALSE(dir_.Exists(FichierCrash));
+    monitor_->CompteRenomme(compte);
+    EXPECT_FALSE(dir_.Exists(FichierCrash));
+}

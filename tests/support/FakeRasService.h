@@ -37,6 +37,7 @@ public:
         Bind(Signaler, "FakeRas_Signaler");
         Bind(FixerAvantEnumeration, "FakeRas_FixerAvantEnumeration");
         Bind(FixerParametres, "FakeRas_FixerParametres");
+        Bind(FixerAvantStatut, "FakeRas_FixerAvantStatut");
         Reinitialiser();
     }
 
@@ -68,6 +69,7 @@ public:
     PFN_FakeRas_Signaler Signaler = nullptr;
     PFN_FakeRas_FixerAvantEnumeration FixerAvantEnumeration = nullptr;
     PFN_FakeRas_FixerParametres FixerParametres = nullptr;
+    PFN_FakeRas_FixerAvantStatut FixerAvantStatut = nullptr;
 
 private:
     template <typename F> void Bind(F& f, const char* name) {
