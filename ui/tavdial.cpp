@@ -644,15 +644,3 @@ void InfosConnexion(const std::string& entree) {
 void OuvrirAide(int contexte, QWidget* parent) {
     OuvrirPageAide(HelpPage(contexte), parent);
 }
-
-void OuvrirPageAide(const char* page, QWidget* parent) {
-    std::string manquante;
-    if (OpenHelpPage(page, &manquante) || manquante.empty())
-        return;
-    auto* message =
-        new QMessageBox(QMessageBox::Warning, QString::fromUtf8(TitreApplication),
-                        QStringLiteral("La page d'aide %1 est introuvable.").arg(Q(manquante)),
-                        QMessageBox::Ok, parent);
-    message->setAttribute(Qt::WA_DeleteOnClose);
-    message->open();
-}

@@ -121,6 +121,3 @@ void InfosConnexion(const std::string& entree);
 
 // Opens a help context in the browser; a missing page is said in a box.
 void OuvrirAide(int contexte, QWidget* parent);
-// The same for a page of the help ("plugin.html"), the box not waited for:
-// no event loop runs inside the click.
-void OuvrirPageAide(const char* page, QWidget* parent);
