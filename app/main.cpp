@@ -59,7 +59,10 @@ int main(int argc, char** argv) {
     }
     InitConfig();
     TApplication application(argc, argv);
+    // A request to end that comes before the loop (during the recovery
+    // question, say) must still end the run once the forms exist.
     TSignaux signaux([](int) {
+        DemanderFinDuProgramme();
         if (FormDial != nullptr)
             FormDial->QuitterClick();
         else
@@ -89,8 +92,9 @@ int main(int argc, char** argv) {
         }
         // A later start asks for the main window, also during this start-up.
         bool ouvrirDemande = false;
-        instance.Ecouter([&ouvrirDemande] {
-            if (FormDial != nullptr)
+        bool formesPretes = false;
+        instance.Ecouter([&ouvrirDemande, &formesPretes] {
+            if (formesPretes && FormDial != nullptr)
                 FormDial->Restaurer();
             else
                 ouvrirDemande = true;
@@ -101,6 +105,7 @@ int main(int argc, char** argv) {
         QObject::connect(AboutBox, &TAboutBox::fermee, &application, &QCoreApplication::quit);
         CreerFenetre(FormDial);
         CreerFenetre(FormConsole);
+        formesPretes = true;
         if (ouvrirDemande && FormDial != nullptr)
             FormDial->Restaurer();
         QObject::connect(&application, &QGuiApplication::commitDataRequest, &application,
@@ -109,7 +114,10 @@ int main(int argc, char** argv) {
                                  FormDial->SauverSession();
                          });
 
-        application.exec();
+        if (FinDuProgrammeDemandee() && FormDial != nullptr)
+            FormDial->QuitterClick();
+        if (!FinDuProgrammeDemandee())
+            application.exec();
         DetruireFenetres();
         MontrerErreursEnAttente();
     } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include "platform/Thread.h"
 #include "ui/Etat.h"
 
+#include <QDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -27,6 +28,7 @@ const char* const FichierAide = "Tavelo.hlp";
 namespace {
 
 std::vector<std::function<void()>> g_fenetres;
+bool g_finDemandee = false;
 std::deque<std::string> g_erreurs;
 bool g_affichageErreurs = false;
 
@@ -66,6 +68,21 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
         MontrerErreur("Erreur inconnue");
     }
     return false;
+}
+
+void DemanderFinDuProgramme() {
+    g_finDemandee = true;
+    // Before the loop runs, quitting cannot end a question's own loop.
+    for (int n = 0; n < 16; ++n) {
+        auto* boite = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (boite == nullptr)
+            break;
+        boite->reject();
+    }
+}
+
+bool FinDuProgrammeDemandee() {
+    return g_finDemandee;
 }
 
 void EnregistrerFenetre(std::function<void()> detruire) {
@@ -156,6 +173,12 @@ void InstallerCoutures() {
         const QString texte = QInputDialog::getText(
             nullptr, QString::fromStdString(titre), QString::fromStdString(invite),
             QLineEdit::Normal, QString::fromStdString(valeur), &ok);
+        // Closed by a request to end: no answer, so that the connection is
+        // offered again at the next start (a text that is no date keeps it).
+        if (FinDuProgrammeDemandee()) {
+            valeur.clear();
+            return true;
+        }
         if (ok)
             valeur = texte.toStdString();
         return ok;

@@ -40,6 +40,12 @@ void OuvrirPageAide(const std::string& pageEtAncre, QWidget* parent);
 void MontrerException(const std::exception& e);
 void MontrerErreur(const std::string& message);
 
+// A request to end the run (a signal) that may come before the loop, while
+// a question or a box waits: they are closed unanswered, and a recovery
+// question is offered again at the next start.
+void DemanderFinDuProgramme();
+bool FinDuProgrammeDemandee();
+
 // Fills the model's seams: the state display, the timer's early tick from
 // any thread, the recovery question, the error reports (shown once the call
 // that raised them has returned) and the main thread's queue, carried out

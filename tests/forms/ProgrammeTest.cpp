@@ -1,4 +1,5 @@
 // The real program, started offscreen in a folder of the test's own.
+#include "platform/DateTime.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -200,6 +202,26 @@ TEST(Programme, SignalsEndTheProgramThroughItsShutdown) {
         EXPECT_NE(dir.Read("registre/HKEY_USERS.reg").find("\"Dessus\"=dword:00000000"),
                   std::string::npos);
     }
+}
+
+TEST(Programme, SigtermDuringTheRecoveryQuestionStillEndsTheRun) {
+    TempDir dir;
+    fs::create_directories(dir.Path() / "donnees");
+    dir.Write("donnees/tavelo.cfg", "[General]\nPlugInPeriode=-1\n[Compte Wanadoo]\nDuree=72000\n");
+    // An interrupted connection: its start, then its account's name.
+    const TDateTime debut = EncodeDate(2026, 12, 1) + EncodeTime(10, 0, 0, 0);
+    std::string crash(8, '\0');
+    std::memcpy(crash.data(), &debut, 8);
+    dir.Write("donnees/crash.txt", crash + "Wanadoo\n");
+    Programme p(dir, dir.Path() / "donnees", {});
+    ASSERT_TRUE(Attendre([&] { return Verrouille(dir.Path() / "donnees"); })) << p.Erreurs();
+
+    // Asked while the question waits for its answer, or just before.
+    kill(p.Pid(), SIGTERM);
+
+    EXPECT_EQ(p.Attendre(), 0) << p.Erreurs();
+    // Unanswered: offered again at the next start.
+    EXPECT_EQ(dir.Read("donnees/crash.txt"), crash + "Wanadoo\n");
 }
 
 TEST(Programme, SigtermDuringAConnectionBooksIt) {
