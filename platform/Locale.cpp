@@ -220,10 +220,6 @@ void SetLocale(const TLocaleInfo& info) {
     g_loaded = true;
 }
 
-std::string LocaleDateSeparator() {
-    return Locale().DateSeparator;
-}
-
 char LocaleDateSeparatorChar() {
     const std::string& separator = Locale().DateSeparator;
     return !separator.empty() && IsMark(separator[0]) ? separator[0] : '/';

@@ -24,9 +24,6 @@ void SetLocale(const TLocaleInfo& info);
 // touching the process's C locale, so printf keeps its decimal point.
 TLocaleInfo ReadUserLocale();
 
-// The locale's date separator as the user default locale gives it.
-std::string LocaleDateSeparator();
-
 // The date separator as one character: the first one of the settings in
 // force when it is an ASCII mark (no letter, digit or blank), else "/".
 // Half of a multibyte character must never reach a file.

@@ -85,6 +85,13 @@ private:
     QTimer* timer_;
 };
 
+// Shown, or brought forward when it is shown already.
+void MontrerDevant(QWidget* fenetre) {
+    fenetre->show();
+    fenetre->raise();
+    fenetre->activateWindow();
+}
+
 void DemanderFin() {
     if (ThreadSurveillance != nullptr)
         ThreadSurveillance->Arreter();
@@ -343,9 +350,7 @@ void TFormDial::OuvrirClick() {
         activateWindow();
         return;
     }
-    show();
-    raise();
-    activateWindow();
+    MontrerDevant(this);
     Timer1Timer();
 }
 
@@ -401,10 +406,8 @@ void TFormDial::showEvent(QShowEvent* event) {
 // ---- Menus ----
 
 void TFormDial::Rapport1Click() {
-    if (FormConsole != nullptr) {
-        FormConsole->show();
-        FormConsole->raise();
-    }
+    if (FormConsole != nullptr)
+        MontrerDevant(FormConsole);
     Console.Effacer();
     TForfait::RapportGeneral();
 }
@@ -494,10 +497,8 @@ void TFormDial::Dessus1Click() {
 }
 
 void TFormDial::MenuConsoleClick() {
-    if (FormConsole != nullptr) {
-        FormConsole->show();
-        FormConsole->raise();
-    }
+    if (FormConsole != nullptr)
+        MontrerDevant(FormConsole);
 }
 
 void TFormDial::Index1Click() {
@@ -542,17 +543,13 @@ void TFormDial::Configuration1Click() {
     // Made through the application, which destroys it before this window.
     if (FormConfiguration == nullptr)
         CreerFenetre(FormConfiguration);
-    FormConfiguration->show();
-    FormConfiguration->raise();
-    FormConfiguration->activateWindow();
+    MontrerDevant(FormConfiguration);
 }
 
 void TFormDial::Apropos1Click() {
     if (AboutBoxAPropos == nullptr)
         CreerFenetre(AboutBoxAPropos);
-    AboutBoxAPropos->show();
-    AboutBoxAPropos->raise();
-    AboutBoxAPropos->activateWindow();
+    MontrerDevant(AboutBoxAPropos);
 }
 
 void TFormDial::AfficherMode() {
