@@ -11,7 +11,6 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QMetaObject>
-#include <QPointer>
 #include <QSocketNotifier>
 
 #include <sys/eventfd.h>

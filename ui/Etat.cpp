@@ -41,7 +41,6 @@ constexpr uint32_t Jaune = 0x00FFFF;
 
 int g_compteurIdentifiants = 4;
 QLabel* g_label = nullptr;
-QWidget* g_fenetre = nullptr;
 
 // The last drawing, for the re-creation after the stay-on-top switch.
 struct Dernier {
@@ -165,7 +164,6 @@ void TTrayIcon::Remove() {
 }
 
 void InitEtat(QWidget* fenetre, QLabel* label) {
-    g_fenetre = fenetre;
     g_label = label;
     Icone1 = new TTrayIcon(fenetre);
     Icone2 = new TTrayIcon(fenetre);
@@ -256,7 +254,6 @@ TAffichageEtat* AffichageEtatIcones() {
 void ReinitialiserEtat() {
     FinEtat();
     g_label = nullptr;
-    g_fenetre = nullptr;
     g_compteurIdentifiants = 4;
     g_dernier = Dernier();
     EtatAffiche = etStop;
