@@ -48,6 +48,8 @@ public:
     std::optional<int> Attendre(Duree limite);
     // SIGTERM to the group, SIGKILL after a bounded wait; reaps.
     void Arreter();
+    // The wait status once the process has ended.
+    std::optional<int> Statut() const { return statut_; }
 
 private:
     pid_t pid_ = -1;

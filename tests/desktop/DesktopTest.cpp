@@ -92,6 +92,15 @@ protected:
     }
 
     void TearDown() override {
+        // How the program ended, when it ended by itself: a signal leaves no
+        // line in its log.
+        if (HasFailure() && programme_ && !programme_->EnVie() && programme_->Statut()) {
+            const int statut = *programme_->Statut();
+            if (WIFSIGNALED(statut))
+                std::fprintf(stderr, "tavelo ended by signal %d\n", WTERMSIG(statut));
+            else
+                std::fprintf(stderr, "tavelo ended with %d\n", WEXITSTATUS(statut));
+        }
         if (programme_) {
             programme_->Arreter();
             programme_.reset();
