@@ -142,38 +142,31 @@ TEST_F(ModeTest, UninstallCopiesIntoAPrivateFolderAndRestartsFromTheCopy) {
     }
 }
 
-// Without any variable the copy goes to /tmp: a /tmp of a mount namespace
-// of the test's own, where this test runs itself again.
+// Without any variable the copy goes to /tmp itself, wherever the test
+// lies; the test takes its copy away again.
 TEST_F(ModeTest, UninstallWithoutAnyVariableCopiesIntoTmp) {
-    if (std::getenv("TAVELO_TEST_TMP") != nullptr) {
-        ScopedEnv tmpdir("TMPDIR", std::nullopt), temp("TEMP", std::nullopt),
-            tmp("TMP", std::nullopt);
-        const std::vector<fs::path> avant = Copies("/tmp");
+    ScopedEnv tmpdir("TMPDIR", std::nullopt), temp("TEMP", std::nullopt), tmp("TMP", std::nullopt);
+    {
+        ScopedCurrentDir ici(dir_.Path());
         EXPECT_TRUE(ModeInstallation({"-uninstall"}));
-        ASSERT_EQ(remplacements_.size(), 1u);
-        const fs::path copie = remplacements_[0].chemin;
-        EXPECT_EQ(copie.parent_path().parent_path(), fs::path("/tmp"));
-        EXPECT_EQ(copie.filename(), "tavelo");
-        EXPECT_TRUE(fs::exists(copie.parent_path() / "install.ini"));
-        EXPECT_EQ(Copies("/tmp").size(), avant.size() + 1);
-        EXPECT_TRUE(boites_.empty());
-        return;
     }
-    // The test's folder is mounted on /tmp there, so its files stay visible.
-    const int statut = RelancerDansUnEspaceDeMontage("mkdir -p \"" + dir_.File("tmp-prive") +
-                                                         "\" && mount --bind \"" +
-                                                         dir_.File("tmp-prive") + "\" /tmp",
-                                                     "TAVELO_TEST_TMP=1", dir_.File("sortie"));
-    if (statut == -1 || statut == 77)
-        GTEST_SKIP() << "pas d'espace de montage ici " << dir_.Read("sortie");
-    EXPECT_EQ(statut, 0) << dir_.Read("sortie");
-    EXPECT_NE(dir_.Read("sortie").find("[  PASSED  ] 1 test"), std::string::npos)
-        << dir_.Read("sortie");
-    // What the run inside left in its /tmp lies in the test's own folder.
-    bool copie = false;
-    for (const auto& e : fs::directory_iterator(dir_.File("tmp-prive")))
-        copie = copie || (fs::exists(e.path() / "tavelo") && fs::exists(e.path() / "install.ini"));
-    EXPECT_TRUE(copie);
+    ASSERT_EQ(remplacements_.size(), 1u);
+    const fs::path prive = fs::path(remplacements_[0].chemin).parent_path();
+    struct Retrait {
+        fs::path chemin;
+        ~Retrait() {
+            std::error_code ec;
+            if (chemin.parent_path() == "/tmp")
+                fs::remove_all(chemin, ec);
+        }
+    } retrait{prive};
+    EXPECT_EQ(prive.parent_path(), fs::path("/tmp"));
+    EXPECT_EQ(prive.filename().string().rfind("tavelo-", 0), 0u);
+    EXPECT_EQ(fs::status(prive).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::path(remplacements_[0].chemin).filename(), "tavelo");
+    EXPECT_EQ(fs::file_size(prive / "tavelo"), fs::file_size(dir_.File("tavelo")));
+    EXPECT_TRUE(fs::exists(prive / "install.ini"));
+    EXPECT_TRUE(boites_.empty());
 }
 
 TEST_F(ModeTest, TwoUninstallationsNeverShareTheirCopies) {
