@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "Tavelo fonctionne déjà pour ce dossier de données.\n");
             return 0;
         }
+        RetirerTemporairesOublies();
         // A later start asks for the main window, also during this start-up.
         bool ouvrirDemande = false;
         bool formesPretes = false;

@@ -11,6 +11,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/IniFile.h"
 #include "platform/Locale.h"
+#include "platform/Registry.h"
 #include "platform/RemoteAccess.h"
 
 #include <exception>
@@ -172,6 +173,12 @@ void EcrireConfig() {
     }
     EcrireFeries(&ini);
     ini.UpdateFile();
+    ConfigSauvee(nullptr);
+}
+
+void RetirerTemporairesOublies() {
+    RemoveLeftoverTemporaries(".", {"tavelo.cfg", FichierCrash});
+    RemoveLeftoverRegistryTemporaries();
 }
 
 void TForfait::Sauver() {
@@ -184,6 +191,7 @@ void TForfait::Sauver() {
     TIniFile ini(FichierConfig);
     EcrireIni(&ini);
     ini.UpdateFile();
+    ConfigSauvee(this);
 }
 
 void TForfait::LireIni(TIniFile* ini) {
@@ -199,6 +207,8 @@ void TForfait::LireIni(TIniFile* ini) {
         f->DatePeriode = DateValide(date) ? date : 0;
         f->Duree = LireEntier(ini, s, "Duree", 0, DureeValide);
         f->Consomme = LireEntier(ini, s, "Consomme", 0, DureeValide);
+        const TDateTime derniere = ini->ReadFloat(s, "DerniereConnexion", 0);
+        f->DerniereConnexion = DateValide(derniere) ? derniere : 0;
         f->Cout = ini->ReadFloat(s, "Cout", 0);
         f->DelaiConnexion = LireEntier(ini, s, "DelaiConnexion", 0, DureeValide);
         f->Prix0 = ini->ReadFloat(s, "Prix0", 0);
@@ -237,6 +247,8 @@ void TForfait::EcrireIni(TIniFile* ini) const {
     ini->WriteInteger(s, "Report", Report);
     ini->WriteInteger(s, "UniteForfait", UniteForfait);
     ini->WriteInteger(s, "UniteForfait0", UniteForfait0);
+    if (DerniereConnexion != 0)
+        ini->WriteFloat(s, "DerniereConnexion", DerniereConnexion);
 }
 
 void TForfait::EcrireTousIni(TIniFile* ini) {

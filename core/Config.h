@@ -34,6 +34,10 @@ extern const char* const FichierConfig; // "./tavelo.cfg"
 void LireConfig();
 void EcrireConfig();
 
+// At start, once the data folder is this run's alone: the temporary files
+// that an earlier run left there and in the registry's folder when it died.
+void RetirerTemporairesOublies();
+
 // How an error that the user must see (a failed save at the end of a
 // connection or at a period closure) reaches the user interface, which
 // shows it in its error box. Without one it goes to the trace console.

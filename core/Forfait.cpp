@@ -6,6 +6,7 @@
 #include "core/Jour.h"
 #include "core/Temps.h"
 #include "monitor/Surveillance.h"
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/Convert.h"
 #include "platform/Exception.h"
@@ -21,6 +22,7 @@
 #include <cstdlib>
 
 TForfait* PremierForfait = nullptr;
+void (*PointReservation)(EtapeReservation) = nullptr;
 
 const char* const NomsTarifs[4] = {"Tarif gratuit", "Tarif unique", "Tarif réduit", "Plein tarif"};
 
@@ -61,6 +63,14 @@ int64_t Secondes(TDateTime debut, TDateTime fin) {
     return (EnMs(fin) - EnMs(debut)) / 1000;
 }
 
+// A line of "Connexions.txt": its start date and time, and its account.
+std::string DebutLigneJournal(TDateTime debut) {
+    return DateToStr(debut) + "\t" + TimeToStr(debut) + "\t";
+}
+std::string FinLigneJournal(const std::string& compte) {
+    return "\t\"" + compte + "\"\r\n";
+}
+
 const char* const LigneRapport = "---------------------------------------------\n"; // 45 dashes
 
 // The head of the report, which the euro conversion writes too.
@@ -84,7 +94,7 @@ TForfait::TForfait(const char* nom)
     : Suivant(PremierForfait), Nom(nom), DatePeriode(Date()), Duree(0), Consomme(0), Report(0),
       DelaiConnexion(30), Cout(0), Mois(1), Prix0(0), PrixPlein(0), PrixReduit(0), DebutPlein(8),
       FinPlein(19), UniteForfait0(1), UniteForfait(1), Unite0(0), UnitePlein(0), UniteReduit(0),
-      FReport(false) {
+      FReport(false), DerniereConnexion(0) {
     PremierForfait = this;
 }
 
@@ -341,7 +351,8 @@ void TMarqueJournal::Reprendre() const {
     }
 }
 
-void TForfait::AjouterConnexion(DWORD tickDebut, DWORD tickFin, TDateTime debut, TDateTime fin) {
+void TForfait::AjouterConnexion(DWORD tickDebut, DWORD tickFin, TDateTime debut, TDateTime fin,
+                                bool journal) {
     int64_t r = static_cast<int32_t>(tickFin - tickDebut) / 1000;
     const int64_t c = Secondes(debut, fin);
     if (tickFin == 0)
@@ -358,13 +369,32 @@ void TForfait::AjouterConnexion(DWORD tickDebut, DWORD tickFin, TDateTime debut,
         r = UniteForfait0;
     r = (r + UniteForfait - 1) / UniteForfait * UniteForfait;
     Consomme = Sature(static_cast<int64_t>(Consomme) + r);
-    if (JournalConnexions) {
-        AjouterAuJournal(FichierConnexions,
-                         FormatMessage("%s\t%s\t%s\t%s\t\"%s\"\r\n", DateToStr(debut).c_str(),
-                                       TimeToStr(debut).c_str(), TexteTemps(Sature(r)).c_str(),
-                                       FixedPoint(cout, 2).c_str(), Nom.c_str()));
+    DerniereConnexion = debut;
+    if (JournalConnexions && journal) {
+        AjouterAuJournal(FichierConnexions, DebutLigneJournal(debut) + TexteTemps(Sature(r)) +
+                                                "\t" + FixedPoint(cout, 2) + FinLigneJournal(Nom));
+        Etape(EtapeReservation::JournalEcrit);
     }
     Sauver();
+}
+
+bool JournalContient(TDateTime debut, const std::string& compte) {
+    std::string texte;
+    if (!ReadWholeFile(FichierConnexions, texte))
+        return false;
+    const std::string tete = DebutLigneJournal(debut);
+    const std::string queue = FinLigneJournal(compte);
+    for (size_t at = 0; at < texte.size();) {
+        size_t fin = texte.find('\n', at);
+        fin = fin == std::string::npos ? texte.size() : fin + 1;
+        const std::string ligne = texte.substr(at, fin - at);
+        if (ligne.size() >= tete.size() + queue.size() &&
+            ligne.compare(0, tete.size(), tete) == 0 &&
+            ligne.compare(ligne.size() - queue.size(), queue.size(), queue) == 0)
+            return true;
+        at = fin;
+    }
+    return false;
 }
 
 // ---- Report ----

@@ -36,6 +36,9 @@ public:
     int UnitePlein;        // unit length at the full tariff; 0: free
     int UniteReduit;       // unit length at the reduced tariff; 0: free
     bool FReport;          // unspent plan time carries over
+    // Start of the last connection booked into it, saved with it: a
+    // recovery after a crash finds there whether the booking had landed.
+    TDateTime DerniereConnexion;
 
     // A new account starts today and goes first in the list; its creator
     // sets UniteForfait0 and the fields that it holds.
@@ -63,8 +66,10 @@ public:
     double CoutDepuis(const char** tarif, TDateTime debut) const;
     const char* NomTarif(TDateTime t) const;
 
-    // Books a finished connection: cost, billed time, journal, save.
-    void AjouterConnexion(DWORD tickDebut, DWORD tickFin, TDateTime debut, TDateTime fin);
+    // Books a finished connection: cost, billed time, journal, save. A
+    // recovery whose journal line is already written passes journal false.
+    void AjouterConnexion(DWORD tickDebut, DWORD tickFin, TDateTime debut, TDateTime fin,
+                          bool journal = true);
 
     static void RapportGeneral();
     void Rapport() const;
@@ -103,6 +108,24 @@ extern const char* const FichierMensuel;    // "Mensuel.txt"
 // Appends one whole line to a journal; a line that cannot be written whole
 // is taken back, so the file never holds half a line. False on failure.
 bool AjouterAuJournal(const char* fichier, const std::string& ligne);
+
+// Whether "Connexions.txt" holds the line of the connection of that start
+// booked into that account.
+bool JournalContient(TDateTime debut, const std::string& compte);
+
+// The steps of a booking, where a test stops the program the hard way.
+enum class EtapeReservation {
+    EcritureFin, // the recovery file with the end is being written
+    FinNotee,    // the recovery file holds the end
+    JournalEcrit,
+    Sauvee,     // the account's save has landed
+    CrashRetire // the recovery file is gone
+};
+extern void (*PointReservation)(EtapeReservation);
+inline void Etape(EtapeReservation etape) {
+    if (PointReservation != nullptr)
+        PointReservation(etape);
+}
 
 // Where a journal ends now, so that the lines written after it can be
 // taken back (a booking undone).

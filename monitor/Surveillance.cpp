@@ -13,6 +13,7 @@
 #include "platform/RemoteAccess.h"
 #include "platform/Sound.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,31 +28,94 @@ namespace {
 
 const char* const AucuneConnexion = "Aucune connexion en cours";
 
-void EcrireCrash(TDateTime debut, const std::string& compte) {
+// The end of a connection as "crash.txt" keeps it, after the account's
+// line, once its booking has begun: the end by the clock, then both ticks.
+struct FinCrash {
+    TDateTime fin;
+    DWORD tickDebut;
+    DWORD tickFin;
+};
+constexpr size_t TailleFinCrash = 16;
+
+void AjouterOctets(std::string& s, uint64_t valeur, int n) {
+    for (int i = 0; i < n; ++i)
+        s += static_cast<char>(valeur >> (8 * i) & 0xFF);
+}
+uint64_t LireOctets(const unsigned char* octets, int n) {
+    uint64_t valeur = 0;
+    for (int i = n - 1; i >= 0; --i)
+        valeur = valeur << 8 | octets[i];
+    return valeur;
+}
+uint64_t BitsDate(TDateTime t) {
     uint64_t u;
-    std::memcpy(&u, &debut, sizeof u);
+    std::memcpy(&u, &t, sizeof u);
+    return u;
+}
+TDateTime DateDesBits(uint64_t u) {
+    TDateTime t;
+    std::memcpy(&t, &u, sizeof t);
+    return t;
+}
+
+// Written whole or not at all. The connection goes on without it when it
+// cannot be written.
+bool EcrireCrash(TDateTime debut, const std::string& compte, const FinCrash* fin = nullptr) {
     std::string contenu;
-    for (int i = 0; i < 8; ++i)
-        contenu += static_cast<char>(u >> (8 * i) & 0xFF);
+    AjouterOctets(contenu, BitsDate(debut), 8);
     contenu += compte;
     contenu += '\n';
     AtomicFile fichier(FichierCrash);
-    fichier.Commit(contenu); // the connection goes on without it
+    if (fin != nullptr) {
+        AjouterOctets(contenu, BitsDate(fin->fin), 8);
+        AjouterOctets(contenu, fin->tickDebut, 4);
+        AjouterOctets(contenu, fin->tickFin, 4);
+        if (!fichier.Begin())
+            return false;
+        Etape(EtapeReservation::EcritureFin);
+    }
+    return fichier.Commit(contenu);
 }
 
-// Books a connection, the account's save error reaching the user. The
-// report is queued for the main thread rather than made here, inside the
-// hand-over: a message box must not hold the monitor back.
-void Reserver(TForfait* compte, DWORD tickDebut, DWORD tickFin, TDateTime debut, TDateTime fin) {
+void RetirerCrash() {
+    std::remove(FichierCrash);
+    Etape(EtapeReservation::CrashRetire);
+}
+
+// The same moment, to the millisecond, as the settings file keeps it.
+bool MemeMoment(TDateTime a, TDateTime b) {
+    return a != 0 && std::fabs(a - b) * 86400000.0 < 0.5;
+}
+
+// The booking of a connection that an interrupted run left. One whose save
+// fails is taken back, its journal line too, so that the connection
+// offered again at the next start counts once.
+void ReserverRecuperee(TForfait* compte, DWORD tickDebut, DWORD tickFin, TDateTime debut,
+                       TDateTime fin) {
+    const int consomme = compte->Consomme;
+    const double cout = compte->Cout;
+    const TDateTime derniere = compte->DerniereConnexion;
+    const TMarqueJournal journal(FichierConnexions);
+    // A run that died after the journal line has written it already.
+    const bool ligne = !JournalContient(debut, compte->Nom);
     try {
-        compte->AjouterConnexion(tickDebut, tickFin, debut, fin);
-    } catch (const Exception& e) {
-        const std::string message = e.Message();
-        PostToMainThread([message] { SignalerErreur(message); });
+        compte->AjouterConnexion(tickDebut, tickFin, debut, fin, ligne);
+    } catch (...) {
+        compte->Consomme = consomme;
+        compte->Cout = cout;
+        compte->DerniereConnexion = derniere;
+        if (ligne)
+            journal.Reprendre();
+        throw;
     }
 }
 
 } // namespace
+
+void ConfigSauvee(const TForfait* compte) {
+    if (ThreadSurveillance != nullptr)
+        ThreadSurveillance->Sauvegarde(compte);
+}
 
 TSurveillance::TSurveillance(bool CreateSuspended) : TThread(CreateSuspended) {
     Recuperer();
@@ -75,14 +139,14 @@ void TSurveillance::Recuperer() {
         }
         unsigned char octets[8];
         TDateTime debut = 0;
-        if (std::fread(octets, 1, 8, f) == 8) {
-            uint64_t u = 0;
-            for (int i = 7; i >= 0; --i)
-                u = u << 8 | octets[i];
-            std::memcpy(&debut, &u, sizeof debut);
-        }
+        if (std::fread(octets, 1, 8, f) == 8)
+            debut = DateDesBits(LireOctets(octets, 8));
         std::string nom;
         LireLigneBrute(f, nom);
+        // The end that the run which died had learnt, when its booking had
+        // begun; a file of an earlier version has none.
+        unsigned char suite[TailleFinCrash + 1];
+        const bool finNotee = std::fread(suite, 1, sizeof suite, f) == TailleFinCrash;
         std::fclose(f);
         // A start that is no date cannot be offered: as an unreadable file.
         TForfait* compte = TForfait::DateValide(debut) ? TForfait::Chercher(nom.c_str()) : nullptr;
@@ -90,35 +154,37 @@ void TSurveillance::Recuperer() {
             std::remove(FichierCrash);
             return;
         }
+        const std::string connexion = nom + ",début=" + DateTimeToStr(debut);
+        // The account's save had landed: the connection is in it already.
+        if (MemeMoment(compte->DerniereConnexion, debut)) {
+            Console.Printf("Connexion interrompue déjà comptée : %s\n", connexion.c_str());
+            std::remove(FichierCrash);
+            return;
+        }
+        TDateTime fin = finNotee ? DateDesBits(LireOctets(suite, 8)) : 0;
+        DWORD tickDebut = 0, tickFin = 0;
+        if (finNotee && TForfait::DateValide(fin)) {
+            tickDebut = static_cast<DWORD>(LireOctets(suite + 8, 4));
+            tickFin = static_cast<DWORD>(LireOctets(suite + 12, 4));
+            ReserverRecuperee(compte, tickDebut, tickFin, debut, fin);
+            Console.Printf("Connexion interrompue ajoutée : %s,fin=%s\n", connexion.c_str(),
+                           DateTimeToStr(fin).c_str());
+            std::remove(FichierCrash);
+            return;
+        }
         if (!InputQuery)
             return;
         std::string valeur = DateTimeToStr(Now() - 1.0 / 1440);
-        const std::string invite = nom + ",début=" + DateTimeToStr(debut) + ",fin=?";
-        if (!InputQuery("Tavelo: Ajouter cette connexion?", invite, valeur)) {
+        if (!InputQuery("Tavelo: Ajouter cette connexion?", connexion + ",fin=?", valeur)) {
             std::remove(FichierCrash);
             return;
         }
         // The answer may be typed as another locale writes it; one that
         // still does not read keeps the file for the next start.
-        TDateTime fin = 0;
         if (!TryStrToDateTimeAnyLocale(valeur, fin))
             return;
-        if (fin > debut) {
-            // A booking whose save fails is taken back, its journal line
-            // too, so that the connection offered again at the next start
-            // counts once.
-            const int consomme = compte->Consomme;
-            const double cout = compte->Cout;
-            const TMarqueJournal journal(FichierConnexions);
-            try {
-                compte->AjouterConnexion(0, 0, debut, fin);
-            } catch (...) {
-                compte->Consomme = consomme;
-                compte->Cout = cout;
-                journal.Reprendre();
-                throw;
-            }
-        }
+        if (fin > debut)
+            ReserverRecuperee(compte, 0, 0, debut, fin);
         std::remove(FichierCrash);
     } catch (...) {
         // The file stays: the question comes again at the next start.
@@ -156,6 +222,7 @@ bool TSurveillance::EnCours(const TConnexion* entree) {
 
 void TSurveillance::CompteRenomme(const TForfait* compte) {
     VerrouListe v(VerrouConnexions());
+    std::lock_guard<std::mutex> crash(verrouCrash_);
     TDateTime debut = 0;
     {
         std::lock_guard<std::mutex> lock(Verrou);
@@ -163,7 +230,10 @@ void TSurveillance::CompteRenomme(const TForfait* compte) {
             return;
         debut = Debut;
     }
-    EcrireCrash(debut, compte->Nom);
+    crashCourant_ = true;
+    nomCrash_ = compte->Nom;
+    if (enAttente_ == nullptr)
+        EcrireCrash(debut, nomCrash_);
 }
 
 void TSurveillance::FinConnexion() {
@@ -180,15 +250,76 @@ void TSurveillance::FinConnexion() {
         debut = Debut;
         fin = Fin;
     }
+    {
+        std::lock_guard<std::mutex> crash(verrouCrash_);
+        crashCourant_ = false;
+    }
     TForfait* compte = entree != nullptr ? entree->GetCompte() : nullptr;
-    if (compte != nullptr)
-        Reserver(compte, tickDebut, tickFin, debut, fin);
-    std::remove(FichierCrash);
+    if (compte == nullptr) {
+        std::lock_guard<std::mutex> crash(verrouCrash_);
+        if (enAttente_ == nullptr)
+            RetirerCrash();
+        return;
+    }
+    std::string erreur;
+    if (!Reserver(compte, tickDebut, tickFin, debut, fin, &erreur)) {
+        // Queued for the main thread rather than shown here, inside the
+        // hand-over: a message box must not hold the monitor back.
+        PostToMainThread([erreur] { SignalerErreur(erreur); });
+    }
+}
+
+bool TSurveillance::Reserver(TForfait* compte, DWORD tickDebut, DWORD tickFin, TDateTime debut,
+                             TDateTime fin, std::string* erreur) {
+    {
+        std::lock_guard<std::mutex> crash(verrouCrash_);
+        // A booking that still waits for its save keeps the file.
+        if (enAttente_ == nullptr) {
+            const FinCrash f{fin, tickDebut, tickFin};
+            if (EcrireCrash(debut, compte->Nom, &f))
+                Etape(EtapeReservation::FinNotee);
+            enAttente_ = compte;
+        }
+    }
+    try {
+        // Its save, once landed, lets the file go (Sauvegarde).
+        compte->AjouterConnexion(tickDebut, tickFin, debut, fin);
+    } catch (const Exception& e) {
+        if (erreur != nullptr)
+            *erreur = e.Message();
+        return false;
+    }
+    Sauvegarde(compte); // when the landed save has not said so already
+    return true;
+}
+
+void TSurveillance::Sauvegarde(const TForfait* compte) {
+    VerrouListe v(VerrouConnexions());
+    std::lock_guard<std::mutex> crash(verrouCrash_);
+    if (enAttente_ == nullptr || (compte != nullptr && compte != enAttente_))
+        return;
+    enAttente_ = nullptr;
+    Etape(EtapeReservation::Sauvee);
+    // The connection that goes on (after a period closure, or one that
+    // started while the booking waited) takes the file back.
+    TDateTime debut = 0;
+    std::string nom = nomCrash_;
+    {
+        std::lock_guard<std::mutex> lock(Verrou);
+        debut = Debut;
+        if (Courante != nullptr && Courante->GetCompte() != nullptr)
+            nom = Courante->GetCompte()->Nom;
+    }
+    if (crashCourant_)
+        EcrireCrash(debut, nom);
+    else
+        RetirerCrash();
 }
 
 void TSurveillance::CloturerConnexion(TForfait* compte) {
     DWORD tickDebut, tickFin;
     TDateTime debut, fin;
+    bool finie = false;
     {
         // The entry list's lock first, as everywhere both are held.
         VerrouListe v(VerrouConnexions());
@@ -201,6 +332,7 @@ void TSurveillance::CloturerConnexion(TForfait* compte) {
             // the hand-over then finds nothing left to book.
             Courante = nullptr;
             FinVue = false;
+            finie = true;
         } else {
             TickFin = timeGetTime();
             Fin = Now();
@@ -213,13 +345,13 @@ void TSurveillance::CloturerConnexion(TForfait* compte) {
         Debut = Fin;
         TickDebut = TickFin;
     }
-    try {
-        compte->AjouterConnexion(tickDebut, tickFin, debut, fin);
-    } catch (const Exception&) {
-        // The account holds the booking; the full save that ends the period
-        // check writes it, or reports its own error.
+    if (finie) {
+        std::lock_guard<std::mutex> crash(verrouCrash_);
+        crashCourant_ = false;
     }
-    std::remove(FichierCrash);
+    // A failed save leaves the booking in the account: the full save that
+    // ends the period check writes it, or reports its own error.
+    Reserver(compte, tickDebut, tickFin, debut, fin, nullptr);
 }
 
 uint32_t TSurveillance::Attente(RASCONNSTATE dernier, int& rapides) {
@@ -269,13 +401,16 @@ void TSurveillance::Debuter(const std::string& nomEntree) {
     }
     const DWORD tick = timeGetTime();
     const TDateTime debut = Now();
-    // The file is written before the connection is published: a period
-    // closure that books its first stretch and removes the file must find
-    // the file already there, not see it come back with the old start.
-    crashEcrit_ = compte != nullptr;
-    if (compte != nullptr)
-        EcrireCrash(debut, nomCompte);
     {
+        // The file is written before the connection is published: a period
+        // closure that books its first stretch and rewrites the file must
+        // find the file already there, not see it come back with the old
+        // start. A booking that waits for its save keeps the file.
+        std::lock_guard<std::mutex> crash(verrouCrash_);
+        crashCourant_ = compte != nullptr;
+        nomCrash_ = nomCompte;
+        if (crashCourant_ && enAttente_ == nullptr)
+            EcrireCrash(debut, nomCompte);
         std::lock_guard<std::mutex> lock(Verrou);
         Courante = entree;
         FinVue = false;
@@ -315,10 +450,11 @@ void TSurveillance::Terminer(bool dernierPassage) {
         }
         // Its account was deleted during the connection: nothing to book,
         // and nothing left to recover either.
-        if (crashEcrit_)
-            std::remove(FichierCrash);
+        std::lock_guard<std::mutex> crash(verrouCrash_);
+        if (crashCourant_ && enAttente_ == nullptr)
+            RetirerCrash();
+        crashCourant_ = false;
     }
-    crashEcrit_ = false;
 }
 
 void TSurveillance::Execute() {

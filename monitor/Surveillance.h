@@ -30,6 +30,10 @@ public:
     // Main thread: a period closure of this account during its connection
     // books the part up to now and restarts the connection from now.
     void CloturerConnexion(TForfait* compte);
+    // Main thread: a save of the settings file has landed, with this
+    // account's section (with every section: none). A booking that waited
+    // for it no longer needs "crash.txt".
+    void Sauvegarde(const TForfait* compte);
 
     // Sets the wake-up event for an immediate check; nothing before the
     // thread has made its event or after it has closed it.
@@ -69,10 +73,27 @@ private:
     uint32_t Attente(RASCONNSTATE dernier, int& rapides);
     void Debuter(const std::string& nomEntree);
     void Terminer(bool dernierPassage);
+    // Books a stretch of a connection so that it counts once whatever
+    // happens: its end goes into "crash.txt" first, and "crash.txt" goes
+    // only once the account's save has landed. False when the save failed.
+    bool Reserver(TForfait* compte, DWORD tickDebut, DWORD tickFin, TDateTime debut, TDateTime fin,
+                  std::string* erreur);
 
-    // Monitor thread: the start of the connection in progress wrote "crash.txt".
-    bool crashEcrit_ = false;
+    // What "crash.txt" stands for, guarded by verrouCrash_ (taken after the
+    // entry list's lock, before Verrou) together with every write of the
+    // file. While a booking waits for its save, the file holds that
+    // booking and nothing replaces it.
+    std::mutex verrouCrash_;
+    // The connection in progress has its start in "crash.txt", under this
+    // account name (the one of its start).
+    bool crashCourant_ = false;
+    std::string nomCrash_;
+    // The account whose booking "crash.txt" holds, its save not landed.
+    const TForfait* enAttente_ = nullptr;
 };
+
+// Tells the monitor that a save of the settings file has landed.
+void ConfigSauvee(const TForfait* compte);
 
 extern TSurveillance* ThreadSurveillance;
 

@@ -2,10 +2,13 @@
 
 #include "platform/Program.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -75,14 +78,31 @@ bool AtomicFile::Begin() {
     const size_t slash = target_.rfind('/');
     const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     const std::string pattern = folder + "/." + base + ".XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = mkostemp(buffer.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    fd_ = fd;
-    temp_ = buffer.data();
-    return true;
+    // The temporary file is locked while it is written: a sweep of files
+    // left by a writer that died takes only those whose lock is free.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        const int fd = mkostemp(buffer.data(), O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int locked;
+        do
+            locked = flock(fd, LOCK_EX);
+        while (locked != 0 && errno == EINTR);
+        // A sweep may have taken the file between its creation and the lock.
+        // Where the file system has no locks, no sweep can take it either.
+        struct stat mine {
+        }, there{};
+        if (locked != 0 || (fstat(fd, &mine) == 0 && lstat(buffer.data(), &there) == 0 &&
+                            mine.st_ino == there.st_ino && mine.st_dev == there.st_dev)) {
+            fd_ = fd;
+            temp_ = buffer.data();
+            return true;
+        }
+        close(fd);
+    }
+    return false;
 }
 
 bool AtomicFile::Commit(const std::string& content) {
@@ -160,4 +180,52 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
     close(fd);
     content = std::move(buffer);
     return true;
+}
+
+bool IsTemporaryName(const std::string& entry, const std::string& name) {
+    // ".NAME.XXXXXX", the six characters that mkostemp puts in place.
+    const size_t length = name.size() + 8;
+    if (entry.size() != length || entry[0] != '.' || entry.compare(1, name.size(), name) != 0 ||
+        entry[name.size() + 1] != '.')
+        return false;
+    for (size_t i = name.size() + 2; i < length; ++i) {
+        const char c = entry[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+int RemoveLeftoverTemporaries(const std::string& folder, const std::vector<std::string>& names) {
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return 0;
+    DIR* d = fdopendir(dir);
+    if (d == nullptr) {
+        close(dir);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* e = readdir(d)) {
+        const std::string entry = e->d_name;
+        if (std::none_of(names.begin(), names.end(),
+                         [&](const std::string& n) { return IsTemporaryName(entry, n); }))
+            continue;
+        // Never through a link, never anything but a plain file.
+        const int fd =
+            openat(dir, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held {
+        }, there{};
+        // A writer that still runs holds its lock: its file is not left over.
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(dir, entry.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            there.st_ino == held.st_ino && there.st_dev == held.st_dev &&
+            unlinkat(dir, entry.c_str(), 0) == 0)
+            ++removed;
+        close(fd);
+    }
+    closedir(d);
+    return removed;
 }

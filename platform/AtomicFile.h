@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class AtomicFile {
 public:
@@ -35,3 +36,11 @@ private:
 bool ReadWholeFile(const std::string& path, std::string& content);
 // Whether anything of that name is there.
 bool FileExists(const std::string& path);
+
+// Whether a folder's entry is the name of a temporary file that AtomicFile
+// makes for the file called name: ".NAME.XXXXXX".
+bool IsTemporaryName(const std::string& entry, const std::string& name);
+// Removes, from that folder, the temporary files of those names that a
+// writer left when it died: plain files only, never through a link, never
+// one that a writer still holds. Returns how many went.
+int RemoveLeftoverTemporaries(const std::string& folder, const std::vector<std::string>& names);

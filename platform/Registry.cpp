@@ -96,6 +96,13 @@ std::string RegistryFolder() {
     return std::string(home) + "/.config/velmor/registry";
 }
 
+int RemoveLeftoverRegistryTemporaries() {
+    std::vector<std::string> files;
+    for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_LOCAL_MACHINE, HKEY_USERS})
+        files.push_back(std::string(RootName(root)) + ".reg");
+    return RemoveLeftoverTemporaries(RegistryFolder(), files);
+}
+
 std::string CurrentLogin() {
     if (const passwd* pw = getpwuid(geteuid()); pw != nullptr && pw->pw_name != nullptr)
         return pw->pw_name;

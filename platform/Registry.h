@@ -78,5 +78,8 @@ private:
 
 // The folder that holds the files of the registry.
 std::string RegistryFolder();
+// Removes the temporary files that a writer of the registry left in its
+// folder when it died; returns how many went.
+int RemoveLeftoverRegistryTemporaries();
 // The login whose key HKEY_CURRENT_USER is.
 std::string CurrentLogin();

@@ -252,4 +252,42 @@ TEST(Programme, SigtermDuringAConnectionBooksIt) {
     EXPECT_FALSE(dir.Exists("donnees/crash.txt"));
 }
 
+// What a run killed during a booking left: "crash.txt" with the end of the
+// connection, and temporary files of its writers. The next start books the
+// connection without a question and sweeps what is its own.
+TEST(Programme, AtStartTheLeftoversOfARunThatDiedGoAndItsBookingLands) {
+    TempDir dir;
+    fs::create_directories(dir.Path() / "donnees");
+    fs::create_directories(dir.Path() / "registre");
+    dir.Write("donnees/tavelo.cfg", "[General]\nJournalConnexions=1\nPlugInPeriode=-1\n"
+                                    "[Compte Wanadoo]\nDuree=72000\nUniteForfait=1\n");
+    const TDateTime debut = EncodeDate(2026, 12, 1) + EncodeTime(10, 0, 0, 0);
+    const TDateTime fin = debut + 600.0 / 86400;
+    std::string crash(8, '\0');
+    std::memcpy(crash.data(), &debut, 8);
+    crash += "Wanadoo\n";
+    std::string suite(16, '\0');
+    std::memcpy(suite.data(), &fin, 8);
+    const uint32_t ticks[2] = {1000, 601000};
+    std::memcpy(suite.data() + 8, ticks, 8);
+    dir.Write("donnees/crash.txt", crash + suite);
+    for (const char* f : {"donnees/.crash.txt.Ab12Cd", "donnees/.tavelo.cfg.x9Y8z7",
+                          "registre/.HKEY_USERS.reg.QwErTy", "donnees/.autre.txt.Ab12Cd"})
+        dir.Write(f, "reste");
+    Programme p(dir, dir.Path() / "donnees", {});
+    ASSERT_TRUE(Attendre([&] { return Verrouille(dir.Path() / "donnees"); })) << p.Erreurs();
+    ASSERT_TRUE(Attendre([&] { return !dir.Exists("donnees/crash.txt"); })) << p.Erreurs();
+    kill(p.Pid(), SIGTERM);
+    EXPECT_EQ(p.Attendre(), 0) << p.Erreurs();
+
+    EXPECT_EQ(dir.Read("donnees/Connexions.txt"),
+              "01/12/2026\t10:00:00\t00:10:00\t0.00\t\"Wanadoo\"\r\n");
+    EXPECT_NE(dir.Read("donnees/tavelo.cfg").find("Consomme=600\n"), std::string::npos)
+        << dir.Read("donnees/tavelo.cfg");
+    EXPECT_FALSE(dir.Exists("donnees/.crash.txt.Ab12Cd"));
+    EXPECT_FALSE(dir.Exists("donnees/.tavelo.cfg.x9Y8z7"));
+    EXPECT_FALSE(dir.Exists("registre/.HKEY_USERS.reg.QwErTy"));
+    EXPECT_EQ(dir.Read("donnees/.autre.txt.Ab12Cd"), "reste");
+}
+
 #endif

@@ -358,6 +358,8 @@ TEST_F(BookingTest, SaveRewritesTheAccountsSectionAlone) {
 
     std::string compteApres = compteAvant;
     compteApres.replace(compteApres.find("Consomme=0"), 10, "Consomme=180");
+    // The start of the connection, so that a recovery never books it twice.
+    compteApres += "DerniereConnexion=37330.5\n";
     EXPECT_EQ(Config(), avant + compteApres + apres);
 }
 

@@ -308,6 +308,33 @@ TEST_F(ConfigTest, AccountKeysThatAreMissingReadAsTheTableDefaults) {
     EXPECT_EQ(f->UniteForfait0, 1);
 }
 
+// The start of the last connection booked into an account, which a
+// recovery after a crash compares to the millisecond.
+TEST_F(ConfigTest, StartOfTheLastBookingGoesThroughTheFile) {
+    TForfait* f = new TForfait("Wanadoo");
+    EcrireConfig();
+    EXPECT_EQ(SectionDe(Fichier(), "Compte Wanadoo").Cles(), ClesCompte); // none booked yet
+
+    const TDateTime debut = EncodeDate(2002, 3, 15) + EncodeTime(23, 59, 59, 999);
+    f->DerniereConnexion = debut;
+    EcrireConfig();
+    ResetModel();
+    LireConfig();
+    ASSERT_NE(PremierForfait, nullptr);
+    EXPECT_NEAR((PremierForfait->DerniereConnexion - debut) * 86400000.0, 0.0, 0.01);
+
+    // A value that is no date reads as none.
+    for (const char* valeur : {"demain", "1E300", "nan", "-1E7"}) {
+        SCOPED_TRACE(valeur);
+        dir_.Write("tavelo.cfg",
+                   std::string("[Compte Wanadoo]\nDerniereConnexion=") + valeur + "\n");
+        ResetModel();
+        LireConfig();
+        ASSERT_NE(PremierForfait, nullptr);
+        EXPECT_EQ(PremierForfait->DerniereConnexion, 0);
+    }
+}
+
 TEST_F(ConfigTest, EveryAccountFieldGoesThroughTheFile) {
     TForfait* f = new TForfait("Wanadoo");
     f->DatePeriode = EncodeDate(2002, 3, 1);

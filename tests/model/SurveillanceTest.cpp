@@ -9,6 +9,7 @@
 #include "core/Forfait.h"
 #include "monitor/AccesRas.h"
 #include "monitor/Cycle.h"
+#include "platform/AtomicFile.h"
 #include "platform/Event.h"
 #include "platform/IniFile.h"
 #include "platform/Sound.h"
@@ -16,20 +17,26 @@
 #include "tests/support/FakeRasService.h"
 #include "tests/support/ModelFixture.h"
 #include "tests/support/MonitorDriver.h"
+#include "tests/support/Relance.h"
 #include "tests/support/TestLocales.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -100,6 +107,18 @@ std::string ContenuCrash(TDateTime debut, const std::string& nom, bool lf = true
     for (int i = 0; i < 8; ++i)
         s += static_cast<char>(u >> (8 * i) & 0xFF);
     return s + nom + (lf ? "\n" : "");
+}
+
+// "crash.txt" once the booking of the connection has begun: the end by the
+// clock and both ticks follow the account's line.
+std::string ContenuCrashFin(TDateTime debut, const std::string& nom, TDateTime fin,
+                            uint32_t tickDebut, uint32_t tickFin) {
+    std::string s = ContenuCrash(fin, "");
+    s.pop_back();
+    for (uint32_t tick : {tickDebut, tickFin})
+        for (int i = 0; i < 4; ++i)
+            s += static_cast<char>(tick >> (8 * i) & 0xFF);
+    return ContenuCrash(debut, nom) + s;
 }
 
 std::string Repeter(const std::string& motif, int n) {
@@ -1039,6 +1058,8 @@ TEST_F(SurveillanceRecoveryTest, Outcomes) {
         SCOPED_TRACE(c.nom);
         compte_->Consomme = 0;
         compte_->Cout = 0;
+        compte_->DerniereConnexion = 0;
+        std::remove(FichierConnexions);
         questions_ = 0;
         dir_.Write(FichierCrash, c.contenu);
         if (c.question)
@@ -1111,6 +1132,7 @@ TEST_F(SurveillanceRecoveryTest, PresetConfirmedBooksUnderEveryLocale) {
         if (!user.Available())
             GTEST_SKIP() << user.Why();
         compte_->Consomme = 0;
+        compte_->DerniereConnexion = 0;
         clock_.Set(Debut() + 2.0 / 24); // the preset is a minute earlier: 11:59:00
         dir_.Write(FichierCrash, ContenuCrash(Debut(), "Maison"));
         std::string invite, preset;
@@ -1234,7 +1256,8 @@ TEST_P(SurveillanceClotureTest, ClosureBooksThePartBeforeItAndTheConnectionGoesO
     LireFin(tickFin, fin);
     EXPECT_EQ(tickFin, 5000000u + 1200000u);
     EXPECT_EQ(fin, cloture);
-    EXPECT_FALSE(dir_.Exists(FichierCrash));
+    // The rest of the connection can be recovered, from the closure on.
+    EXPECT_EQ(Crash(), ContenuCrash(cloture, "Maison"));
     EXPECT_EQ(Lignes(Fichier(FichierConnexions)).size(), 1u);
 
     // The monitor does not notice, nor write the file again.
@@ -1242,7 +1265,7 @@ TEST_P(SurveillanceClotureTest, ClosureBooksThePartBeforeItAndTheConnectionGoesO
     ASSERT_TRUE(Passe(Fin::Delai));
     ASSERT_TRUE(Passe(Fin::Signal));
     EXPECT_EQ(Lire().courante, modem_);
-    EXPECT_FALSE(dir_.Exists(FichierCrash));
+    EXPECT_EQ(Crash(), ContenuCrash(cloture, "Maison"));
 
     // The rest goes into the new period, measured from the closure.
     Debrancher();
@@ -1337,6 +1360,7 @@ TEST_P(SurveillanceClotureTest, SaveErrorDuringTheClosureKeepsItWhole) {
     Lancer();
     Brancher("Modem");
     ASSERT_TRUE(Passe(Fin::Delai));
+    const TDateTime debut = clock_.Now();
     Avancer(1200);
     const TDateTime cloture = clock_.Now();
 
@@ -1354,7 +1378,11 @@ TEST_P(SurveillanceClotureTest, SaveErrorDuringTheClosureKeepsItWhole) {
     EXPECT_EQ(compte_->Cout, 0);
     EXPECT_EQ(Lire().courante, modem_);
     EXPECT_EQ(Lire().debut, cloture);
-    EXPECT_FALSE(dir_.Exists(FichierCrash));
+    // The stretch before the closure is not in the file: the next start
+    // books it.
+    const std::string crash =
+        ContenuCrashFin(debut, "Maison", cloture, 5000000u, 5000000u + 1200000u);
+    EXPECT_EQ(Crash(), crash);
 
     // The monitor goes on and books the rest; its save error is reported too.
     const size_t avant = erreurs_.size();
@@ -1385,6 +1413,7 @@ TEST_F(SurveillanceTest, SaveErrorUnderTheHandOverReachesTheUserAndTheMonitorGoe
     Lancer();
     Brancher("Modem");
     ASSERT_TRUE(Passe(Fin::Delai));
+    const TDateTime debut = clock_.Now();
     Avancer(125);
     Debrancher();
     timer_.Remettre();
@@ -1394,21 +1423,264 @@ TEST_F(SurveillanceTest, SaveErrorUnderTheHandOverReachesTheUserAndTheMonitorGoe
     EXPECT_EQ(compte->Consomme, 9000 + 155);
     EXPECT_NEAR(compte->Cout, 0.30, 1e-9);
     EXPECT_EQ(Fichier(FichierConfig), config);
-    EXPECT_FALSE(dir_.Exists(FichierCrash));
+    // Not in the file: the next start books it, with its end.
+    const std::string crash = ContenuCrashFin(debut, "Maison", clock_.Now(), 1000, 126000);
+    EXPECT_EQ(Crash(), crash);
     EXPECT_EQ(Lire().courante, nullptr);
     EXPECT_EQ(timer_.intervalle, 100u);
 
+    // The next connection leaves that booking in the file.
     Brancher("Modem");
     ASSERT_TRUE(Passe(Fin::Delai));
     EXPECT_EQ(Lire().courante, modem);
+    EXPECT_EQ(Crash(), crash);
 
     // The booking at the stop meets the same error, reported the same way.
     Avancer(60);
     Arreter();
     EXPECT_EQ(erreurs_.size(), 2u);
     EXPECT_EQ(compte->Consomme, 9000 + 155 + 90);
-    EXPECT_FALSE(dir_.Exists(FichierCrash));
+    EXPECT_EQ(Crash(), crash);
     EXPECT_EQ(ConsoleText(), "");
+}
+
+// ---- Interrupted bookings ----
+
+// A run of the program that dies at a step of a booking, then the next
+// start: every connection counts once, in the account and in the journal.
+class InterruptionTest : public SurveillanceTest {
+protected:
+    void TearDown() override {
+        PointReservation = nullptr;
+        SurveillanceTest::TearDown();
+    }
+
+    // The settings of the data folder: an account past its plan, an entry
+    // billed to it, the connection journal on.
+    static void EcrireReglages() {
+        ResetModel();
+        JournalConnexions = true;
+        Entree("Modem", Compte("Maison"));
+        EcrireConfig();
+        ResetModel();
+    }
+
+    // A connection of 125 s on "Modem"; at its end the booking runs on the
+    // main thread.
+    void Connexion() {
+        LireConfig();
+        Lancer();
+        Brancher("Modem");
+        ASSERT_TRUE(Passe(Fin::Delai));
+        Avancer(125);
+        Debrancher();
+        ASSERT_TRUE(Passe(Fin::Delai));
+    }
+
+    // The next start: the leftovers swept, the settings read, the
+    // recovery, the end typed when the question comes.
+    void Redemarrer() {
+        ResetModel();
+        RetirerTemporairesOublies();
+        LireConfig();
+        questions_ = 0;
+        InputQuery = [this](const std::string&, const std::string&, std::string& valeur) {
+            ++questions_;
+            valeur = "15/03/2002 12:02:06"; // the end, a second late
+            return true;
+        };
+        { TSurveillance recuperation(true); }
+        InputQuery = nullptr;
+    }
+
+    // What the settings file holds now.
+    static int ConsommeLu() {
+        ResetModel();
+        LireConfig();
+        const TForfait* f = TForfait::Chercher("Maison");
+        return f != nullptr ? f->Consomme : -1;
+    }
+
+    // A file of the current folder, the data folder of these runs.
+    static std::string Ici(const char* nom) {
+        std::string contenu;
+        return ReadWholeFile(nom, contenu) ? contenu : std::string();
+    }
+
+    static std::vector<std::string> Temporaires(const std::filesystem::path& dossier) {
+        std::vector<std::string> noms;
+        for (const auto& e : std::filesystem::directory_iterator(dossier))
+            if (e.path().filename().string()[0] == '.')
+                noms.push_back(e.path().filename().string());
+        return noms;
+    }
+
+    static const char* Nom(EtapeReservation e) {
+        switch (e) {
+        case EtapeReservation::EcritureFin:
+            return "EcritureFin";
+        case EtapeReservation::FinNotee:
+            return "FinNotee";
+        case EtapeReservation::JournalEcrit:
+            return "JournalEcrit";
+        case EtapeReservation::Sauvee:
+            return "Sauvee";
+        case EtapeReservation::CrashRetire:
+            return "CrashRetire";
+        }
+        return "";
+    }
+
+    int questions_ = 0;
+};
+
+EtapeReservation g_arret;
+
+TEST_F(InterruptionTest, AKillAtAnyStepOfTheBookingCountsTheConnectionOnce) {
+    if (const char* arret = std::getenv("TAVELO_TEST_ARRET")) {
+        // The run that dies: SIGKILL at that step, as kill -9 would.
+        ASSERT_EQ(chdir(std::getenv("TAVELO_TEST_DOSSIER")), 0);
+        for (EtapeReservation e : {EtapeReservation::EcritureFin, EtapeReservation::FinNotee,
+                                   EtapeReservation::JournalEcrit, EtapeReservation::Sauvee,
+                                   EtapeReservation::CrashRetire})
+            if (std::string(arret) == Nom(e))
+                g_arret = e;
+        PointReservation = [](EtapeReservation e) {
+            if (e == g_arret)
+                raise(SIGKILL);
+        };
+        Connexion();
+        return; // the step never came: the parent sees a normal end
+    }
+    struct Cas {
+        EtapeReservation etape;
+        bool question;     // the end was not written down yet
+        bool temporaire;   // the death left a temporary file
+        const char* trace; // what the recovery says
+    };
+    const std::vector<Cas> cas = {
+        {EtapeReservation::EcritureFin, true, true, ""},
+        {EtapeReservation::FinNotee, false, false,
+         "Connexion interrompue ajoutée : Maison,début=15/03/2002 12:00:00,fin=15/03/2002 "
+         "12:02:05\n"},
+        {EtapeReservation::JournalEcrit, false, false,
+         "Connexion interrompue ajoutée : Maison,début=15/03/2002 12:00:00,fin=15/03/2002 "
+         "12:02:05\n"},
+        {EtapeReservation::Sauvee, false, false,
+         "Connexion interrompue déjà comptée : Maison,début=15/03/2002 12:00:00\n"},
+        {EtapeReservation::CrashRetire, false, false, ""},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(Nom(c.etape));
+        const std::filesystem::path dossier = dir_.Path() / Nom(c.etape);
+        std::filesystem::create_directories(dossier / "tmp");
+        ScopedCurrentDir ici(dossier);
+        EcrireReglages();
+
+        const int statut = RelancerCeTest({std::string("TAVELO_TEST_ARRET=") + Nom(c.etape),
+                                           "TAVELO_TEST_DOSSIER=" + dossier.string(),
+                                           "TMPDIR=" + (dossier / "tmp").string()},
+                                          (dossier / "sortie").string());
+        ASSERT_TRUE(WIFSIGNALED(statut) && WTERMSIG(statut) == SIGKILL)
+            << statut << dir_.Read(std::string(Nom(c.etape)) + "/sortie");
+        EXPECT_EQ(Temporaires(dossier).size(), c.temporaire ? 1u : 0u);
+
+        NouvelleConsole();
+        Redemarrer();
+
+        EXPECT_EQ(questions_, c.question ? 1 : 0);
+        EXPECT_EQ(NouvelleConsole(), c.trace);
+        EXPECT_TRUE(Temporaires(dossier).empty());
+        EXPECT_FALSE(FileExists(FichierCrash));
+        EXPECT_EQ(Ici(FichierConnexions), "15/03/2002\t12:00:00\t00:02:35\t0.30\t\"Maison\"\r\n");
+        EXPECT_EQ(ConsommeLu(), 9000 + 125 + 30);
+    }
+}
+
+// A disk without a free block or a free inode, at the end of a connection
+// or at exit: the save fails and says so, and the next start, the disk
+// freed, offers the connection again and books it once.
+TEST_F(InterruptionTest, AFullDiskLosesNoBooking) {
+    struct Cas {
+        const char* nom;
+        bool inodes;    // no free inode, else no free block
+        bool aLaSortie; // the connection is still up at exit
+    };
+    const std::vector<Cas> cas = {
+        {"blocks, end of a connection", false, false},
+        {"blocks, exit", false, true},
+        {"inodes, end of a connection", true, false},
+        {"inodes, exit", true, true},
+    };
+    int numero = 0;
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        const std::filesystem::path dossier = dir_.Path() / ("plein" + std::to_string(++numero));
+        std::filesystem::create_directory(dossier);
+        if (mount("tmpfs", dossier.c_str(), "tmpfs", 0, "size=256k,nr_inodes=64") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here";
+        struct Demonter {
+            std::filesystem::path chemin;
+            ~Demonter() { umount2(chemin.c_str(), MNT_DETACH); }
+        } demonter{dossier};
+        ScopedCurrentDir ici(dossier);
+        EcrireReglages();
+        erreurs_.clear();
+        RapportErreur = [this](const std::string& m) { erreurs_.push_back(m); };
+
+        LireConfig();
+        Origine(EncodeDate(2002, 3, 15) + 0.5, 1000);
+        Lancer();
+        Brancher("Modem");
+        ASSERT_TRUE(Passe(Fin::Delai));
+        const TDateTime debut = Lire().debut;
+        const std::string crash = Ici(FichierCrash);
+        ASSERT_EQ(crash, ContenuCrash(debut, "Maison"));
+
+        // The disk fills up.
+        int bouchons = 0;
+        if (c.inodes) {
+            for (int fd;
+                 bouchons < 1000 && (fd = open(("bouchon" + std::to_string(bouchons)).c_str(),
+                                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)) >= 0;
+                 ++bouchons)
+                close(fd);
+        } else {
+            const int fd = open("bouchon", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            const std::string bloc(4096, 'x');
+            while (write(fd, bloc.data(), bloc.size()) > 0) {
+            }
+            close(fd);
+        }
+
+        Avancer(125);
+        if (!c.aLaSortie) {
+            Debrancher();
+            ASSERT_TRUE(Passe(Fin::Delai));
+            EXPECT_EQ(erreurs_.size(), 1u);
+        }
+        Arreter();
+        driver_.Restart();
+        EXPECT_EQ(erreurs_, std::vector<std::string>{"Impossible d'écrire dans ./tavelo.cfg"});
+        // Nothing could be written down: the file stays as it was.
+        EXPECT_EQ(Ici(FichierCrash), crash);
+        EXPECT_TRUE(Temporaires(dossier).empty());
+
+        // The disk freed, the next start.
+        if (c.inodes) {
+            for (int i = 0; i < bouchons; ++i)
+                std::remove(("bouchon" + std::to_string(i)).c_str());
+        } else {
+            std::remove("bouchon");
+        }
+        Redemarrer();
+        EXPECT_EQ(questions_, 1);
+        EXPECT_FALSE(FileExists(FichierCrash));
+        EXPECT_EQ(ConsommeLu(), 9000 + 125 + 30);
+        const std::string journal = Ici(FichierConnexions);
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 1) << journal;
+    }
 }
 
 } // namespace

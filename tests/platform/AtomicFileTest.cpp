@@ -250,4 +250,44 @@ TEST_F(AtomicFileTest, ReadWholeFileReadsEveryByte) {
     EXPECT_EQ(content, "untouched");
 }
 
+// What a writer that died leaves goes; what is not its own, or not left
+// over, stays.
+TEST_F(AtomicFileTest, LeftoverTemporariesGoAndNothingElse) {
+    struct Cas {
+        const char* nom;
+        bool part;
+    };
+    const std::vector<Cas> cas = {
+        {".crash.txt.aZ09bY", true},   {".tavelo.cfg.QWERTY", true}, {".crash.txt.aZ09b", false},
+        {".crash.txt.aZ09bYx", false}, {".crash.txt.aZ-9bY", false}, {"crash.txt.aZ09bY", false},
+        {".autre.txt.aZ09bY", false},  {".crash.txtXaZ09bY", false}, {"crash.txt", false},
+        {".crash.txt.", false},
+    };
+    for (const Cas& c : cas)
+        dir_.Write(c.nom, "x");
+    // A link of that name, to a file of its own that must stay whole, and
+    // a folder of that name.
+    dir_.Write("cible", "garde");
+    fs::create_symlink(dir_.File("cible"), dir_.File(".crash.txt.LIEN00"));
+    fs::create_directory(dir_.Path() / ".crash.txt.DOSSIE");
+    // A writer that still runs holds its file.
+    AtomicFile vivant(dir_.File("tavelo.cfg"));
+    ASSERT_TRUE(vivant.Begin());
+    const std::vector<std::string> avant = Entries(dir_.Path());
+
+    EXPECT_EQ(RemoveLeftoverTemporaries(dir_.Path().string(), {"crash.txt", "tavelo.cfg"}), 2);
+
+    std::vector<std::string> attendu;
+    for (const std::string& nom : avant)
+        if (nom != ".crash.txt.aZ09bY" && nom != ".tavelo.cfg.QWERTY")
+            attendu.push_back(nom);
+    EXPECT_EQ(Entries(dir_.Path()), attendu);
+    EXPECT_EQ(dir_.Read("cible"), "garde");
+    // The writer's commit still lands.
+    EXPECT_TRUE(vivant.Commit("neuf"));
+    EXPECT_EQ(dir_.Read("tavelo.cfg"), "neuf");
+
+    EXPECT_EQ(RemoveLeftoverTemporaries(dir_.File("absent"), {"crash.txt"}), 0);
+}
+
 } // namespace

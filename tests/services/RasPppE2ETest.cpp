@@ -20,6 +20,7 @@
 #include "platform/Thread.h"
 #include "tests/services/EvenementPlein.h"
 #include "tests/services/LienPpp.h"
+#include "tests/support/Processus.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -67,21 +68,7 @@ struct BacASable {
 // Starts a program with these arguments and environment additions.
 pid_t Lancer(const std::string& programme, std::vector<std::string> arguments,
              const std::vector<std::string>& environnement = {}) {
-    std::vector<char*> argv;
-    for (std::string& a : arguments)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env(environnement);
-    for (char** e = environ; *e != nullptr; ++e)
-        env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, programme.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
-        return -1;
-    return pid;
+    return LancerProgramme(programme, std::move(arguments), environnement);
 }
 
 // A pppd of the machine, outside the test's namespaces: a root process whose
