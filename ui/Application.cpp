@@ -9,9 +9,12 @@
 
 #include <QDialog>
 #include <QInputDialog>
+#include <QLibraryInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <QTranslator>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -54,6 +57,8 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // Qt takes the user's locale for the C library too; the journals, the
     // report and the counter keep the point that their formats require.
     std::setlocale(LC_NUMERIC, "C");
+    // The whole interface is French: Qt's own texts too, whatever the locale.
+    ChargerTraductionQt(QLibraryInfo::path(QLibraryInfo::TranslationsPath));
 }
 
 TApplication::~TApplication() = default;
@@ -67,6 +72,15 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
         MontrerErreur("Erreur inconnue");
     }
     return false;
+}
+
+bool ChargerTraductionQt(const QString& dossier) {
+    auto traduction = std::make_unique<QTranslator>(qApp);
+    if (!traduction->load(QStringLiteral("qtbase_fr"), dossier) ||
+        !QCoreApplication::installTranslator(traduction.get()))
+        return false;
+    traduction.release(); // the application's child from now on
+    return true;
 }
 
 void DemanderFinDuProgramme() {
@@ -168,10 +182,16 @@ void InstallerCoutures() {
     g_reveil = std::make_unique<Reveil>();
     SetMainThreadWakeup(g_reveil->Signal());
     InputQuery = [](const std::string& titre, const std::string& invite, std::string& valeur) {
-        bool ok = false;
-        const QString texte = QInputDialog::getText(
-            nullptr, QString::fromStdString(titre), QString::fromStdString(invite),
-            QLineEdit::Normal, QString::fromStdString(valeur), &ok);
+        // Without an owner Qt centres the box on the screen.
+        QInputDialog boite;
+        boite.setObjectName(QStringLiteral("InputQuery"));
+        boite.setWindowTitle(QString::fromStdString(titre));
+        boite.setLabelText(QString::fromStdString(invite));
+        boite.setTextValue(QString::fromStdString(valeur));
+        if (auto* champ = boite.findChild<QLineEdit*>())
+            champ->setMaxLength(255);
+        const bool ok = boite.exec() == QDialog::Accepted;
+        const QString texte = boite.textValue();
         // Closed by a request to end: no answer, so that the connection is
         // offered again at the next start (a text that is no date keeps it).
         if (FinDuProgrammeDemandee()) {

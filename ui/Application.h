@@ -25,6 +25,11 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// Installs Qt's French translation of its own texts (buttons, context
+// menus, file dialogs) from the folder; false, and nothing changed, when it
+// is not there.
+bool ChargerTraductionQt(const QString& dossier);
+
 // The application owns the forms made through it; the pointer is set before
 // the form's construction runs and cleared when the form goes.
 template <typename T> T* CreerFenetre(T*& pointeur);

@@ -285,6 +285,8 @@ TFormConfiguration::TFormConfiguration(QWidget* parent)
     });
 
     MettreALEchelle(this);
+    // A top-level window's place is not set by setupUi.
+    move(249, 135);
 }
 
 TFormConfiguration::~TFormConfiguration() {

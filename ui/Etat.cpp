@@ -6,6 +6,7 @@
 #include "platform/Shell.h"
 #include "platform/Sound.h"
 #include "platform/Strings.h"
+#include "ui/PlacesIcones.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -50,6 +51,11 @@ struct Dernier {
     std::string compte;
 } g_dernier;
 
+// The host put the second icon before the first (left of it, or above it
+// in a tray that stands upright): the second shows the hours then, so that
+// the two read in their order. Until a host tells, the order of adding.
+bool g_secondeDevant = false;
+
 // Points are taken at 96 dots per inch, as the Windows default.
 int PixelsDePoints(int points) {
     return static_cast<int>(std::lround(points * 96.0 / 72.0));
@@ -83,6 +89,35 @@ void DessinerTexte(QPainter& p, const std::string& texte, uint32_t couleur) {
 
 TTrayIcon*& Icone(int n) {
     return n == 1 ? Icone1 : Icone2;
+}
+
+// Reads the places of the two icons shown; true when their order changed.
+// One that is not shown or not docked yet tells nothing; a host that
+// tells no place at all keeps its own order, that of adding.
+bool LirePlaces() {
+    if (Icone1 == nullptr || Icone2 == nullptr || !Icone1->HasIcon() || !Icone2->HasIcon())
+        return false;
+    const QRect p1 = PlaceIcone(Icone1->Icone());
+    const QRect p2 = PlaceIcone(Icone2->Icone());
+    bool devant = g_secondeDevant;
+    if (p1.isEmpty() && p2.isEmpty())
+        devant = false;
+    else if (!p1.isEmpty() && !p2.isEmpty() && p1.topLeft() != p2.topLeft() && IconesAncrees())
+        devant = p2.x() < p1.x() || (p2.x() == p1.x() && p2.y() < p1.y());
+    const bool change = devant != g_secondeDevant;
+    g_secondeDevant = devant;
+    return change;
+}
+
+// Both icons with a number: the hours (or hundreds) on the one that comes
+// first on the screen, the minutes (or units) on the other; each keeps its
+// own tooltip. Drawn in the order of adding.
+void DessinerNombres(uint32_t couleur, int nombre, bool minutes, const char* texte,
+                     const char* compte) {
+    const int diviseur = minutes ? 60 : 100;
+    const int heures = nombre / diviseur, reste = nombre % diviseur;
+    Icone1->SetIcon(couleur, g_secondeDevant ? reste : heures, texte);
+    Icone2->SetIcon(couleur, g_secondeDevant ? heures : reste, compte);
 }
 
 } // namespace
@@ -173,10 +208,11 @@ void InitEtat(QWidget* fenetre, QLabel* label) {
     } else if (NombreAffiche == -1) {
         Icone1->SetIcon(couleur, -1, g_dernier.texte.c_str());
     } else {
-        const int diviseur = g_dernier.minutes ? 60 : 100;
-        Icone1->SetIcon(couleur, NombreAffiche / diviseur, g_dernier.texte.c_str());
-        Icone2->SetIcon(couleur, NombreAffiche % diviseur, g_dernier.compte.c_str());
+        DessinerNombres(couleur, NombreAffiche, g_dernier.minutes, g_dernier.texte.c_str(),
+                        g_dernier.compte.c_str());
     }
+    // New icons dock where the host puts them: their places are read then.
+    SurveillerPlaces(VerifierPlaces);
 }
 
 void FinEtat() {
@@ -214,9 +250,8 @@ void AfficherEtat(TEtat etat, bool minutes, int nombre, const char* texte, const
     if (nombre == -1) {
         Icone1->SetIcon(couleur, -1, texte);
     } else {
-        const int diviseur = minutes ? 60 : 100;
-        Icone1->SetIcon(couleur, nombre / diviseur, texte);
-        Icone2->SetIcon(couleur, nombre % diviseur, compte);
+        LirePlaces();
+        DessinerNombres(couleur, nombre, minutes, texte, compte);
     }
     if (etat != EtatAffiche && BeepActif)
         PlaySound(TableEtats[etat].MotCle);
@@ -251,9 +286,17 @@ TAffichageEtat* AffichageEtatIcones() {
     return &affichage;
 }
 
+void VerifierPlaces() {
+    // Only the numbers change places: no icon is made again.
+    if (LirePlaces() && Icone1->HasIcon() && Icone2->HasIcon())
+        DessinerNombres(TableEtats[EtatAffiche].Couleur, NombreAffiche, g_dernier.minutes, nullptr,
+                        nullptr);
+}
+
 void ReinitialiserEtat() {
     FinEtat();
     g_label = nullptr;
+    g_secondeDevant = false;
     g_compteurIdentifiants = 4;
     g_dernier = Dernier();
     EtatAffiche = etStop;

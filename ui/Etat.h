@@ -73,6 +73,10 @@ extern int NombreAffiche;
 void InitEtat(QWidget* fenetre, QLabel* label);
 void FinEtat();
 void AfficherEtat(TEtat etat, bool minutes, int nombre, const char* texte, const char* compte);
+// Reads again where the host put the two icons; when their order changed,
+// the hours move to the icon that now comes first. Called whenever the
+// places may have changed.
+void VerifierPlaces();
 
 // The model's seam to the state display.
 TAffichageEtat* AffichageEtatIcones();

@@ -85,8 +85,11 @@ private:
     QTimer* timer_;
 };
 
-// Shown, or brought forward when it is shown already.
+// Shown, or brought forward when it is shown already: a minimized
+// window comes back as it was before, then in front with the focus.
 void MontrerDevant(QWidget* fenetre) {
+    if (fenetre->isMinimized())
+        fenetre->setWindowState(fenetre->windowState() & ~Qt::WindowMinimized);
     fenetre->show();
     fenetre->raise();
     fenetre->activateWindow();
@@ -189,6 +192,9 @@ TFormDial::TFormDial(QWidget* parent) : QMainWindow(parent), ui(std::make_unique
     connect(aide, &QShortcut::activated, this, [this] { OuvrirAide(ContexteFenetre, this); });
 
     MettreALEchelle(this);
+    // A top-level window's place is not set by setupUi; a stored one
+    // replaces it when the preferences are read.
+    move(130, 149);
     AppliquerStyle(this, false);
 
     minuterie_ = std::make_unique<MinuterieQt>(Timer1);
@@ -334,24 +340,17 @@ void TFormDial::IconeActivee(QSystemTrayIcon::ActivationReason raison) {
 }
 
 void TFormDial::Restaurer() {
-    if (!isVisible()) {
-        OuvrirClick();
-        return;
-    }
-    showMinimized();
-    showNormal();
-    raise();
-    activateWindow();
+    // As "Ouvrir": a window shown already comes back in front, restored when
+    // minimized. Not by a minimize then a restore: on X11 the window manager
+    // carries out each later, and the window could stay minimized.
+    OuvrirClick();
 }
 
 void TFormDial::OuvrirClick() {
-    if (isVisible()) {
-        raise();
-        activateWindow();
-        return;
-    }
+    const bool visible = isVisible();
     MontrerDevant(this);
-    Timer1Timer();
+    if (!visible)
+        Timer1Timer();
 }
 
 void TFormDial::QuitterClick() {

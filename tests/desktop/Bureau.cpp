@@ -297,22 +297,31 @@ Bureau::Bureau(const std::string& dossier) : dossier_(dossier) {
         return;
     }
     affichage_ = ":" + numero;
+    if (!DemarrerZone())
+        erreur_ =
+            "la zone de notification (trayer) n'est pas apparue (voir " + dossier + "/trayer.log)";
+}
+
+bool Bureau::PanneauPresent() const {
+    for (const Fenetre& f : Arbre())
+        if (f.instance == "panel" && f.classe == "trayer")
+            return true;
+    return false;
+}
+
+bool Bureau::DemarrerZone() {
     trayer_ = std::make_unique<Processus>(
         std::vector<std::string>{Chercher("trayer"), "--SetDockType", "true", "--transparent",
                                  "false", "--expand", "true", "--widthtype", "request", "--height",
                                  "32", "--edge", "bottom", "--align", "center"},
-        Env({}), std::string(), dossier + "/trayer.log");
-    const bool pret = AttendreQue(
-        [this] {
-            for (const Fenetre& f : Arbre())
-                if (f.instance == "panel" && f.classe == "trayer")
-                    return true;
-            return false;
-        },
-        Duree(20000));
-    if (!pret)
-        erreur_ =
-            "la zone de notification (trayer) n'est pas apparue (voir " + dossier + "/trayer.log)";
+        Env({}), std::string(), dossier_ + "/trayer.log");
+    return AttendreQue([this] { return PanneauPresent(); }, Duree(20000));
+}
+
+bool Bureau::RedemarrerZone() {
+    trayer_.reset();
+    // The old panel gone first, so that the new one is the one found.
+    return AttendreQue([this] { return !PanneauPresent(); }, Duree(20000)) && DemarrerZone();
 }
 
 Bureau::~Bureau() {
@@ -375,6 +384,19 @@ bool Bureau::Cliquer(const Fenetre& fenetre) const {
                    std::to_string(fenetre.y + fenetre.hauteur / 2), "click", "1"},
                   Env({}), Duree(10000))
         .has_value();
+}
+
+bool Bureau::CliquerDans(unsigned long fenetre, int x, int y) const {
+    return Sortie({Chercher("xdotool"), "mousemove", "--sync", "--window", std::to_string(fenetre),
+                   std::to_string(x), std::to_string(y), "click", "1"},
+                  Env({}), Duree(10000))
+        .has_value();
+}
+
+bool Bureau::Touches(const std::vector<std::string>& touches) const {
+    std::vector<std::string> argv = {Chercher("xdotool"), "key", "--delay", "80"};
+    argv.insert(argv.end(), touches.begin(), touches.end());
+    return Sortie(argv, Env({}), Duree(10000)).has_value();
 }
 
 std::optional<Image> Bureau::Capturer(unsigned long fenetre) const {

@@ -97,14 +97,23 @@ public:
     std::vector<Fenetre> IconesDockees(const std::string& instance) const;
     // Mapped windows of the process, with their titles (_NET_WM_NAME).
     std::vector<std::pair<unsigned long, std::string>> FenetresVisibles(pid_t pid) const;
-    // A left click at the middle of a window.
+    // A left click at the middle of a window; at a point of a window.
     bool Cliquer(const Fenetre& fenetre) const;
+    bool CliquerDans(unsigned long fenetre, int x, int y) const;
+    // Keys (xdotool's names) for the window that has the focus.
+    bool Touches(const std::vector<std::string>& touches) const;
+    // The tray host ends and a new one starts, as when a panel restarts;
+    // false when the new one does not come up.
+    bool RedemarrerZone();
     std::optional<Image> Capturer(unsigned long fenetre) const;
 
     // The environment of a program shown on this display.
     std::vector<std::string> Env(const std::vector<std::string>& poses) const;
 
 private:
+    bool PanneauPresent() const;
+    bool DemarrerZone();
+
     std::string dossier_, affichage_, erreur_;
     std::unique_ptr<Processus> xvfb_, trayer_;
 };

@@ -10,6 +10,13 @@
 #include "tests/desktop/Bureau.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
+#include "ui/Etat.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,6 +24,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -49,8 +57,8 @@ std::string Aujourdhui() {
 
 // One account with a large plan, its period begun today, so that the
 // average over the period is not yet used: a connection is green. One
-// entry linked to it.
-std::string Reglages() {
+// entry linked to it. Used so far: consomme seconds.
+std::string Reglages(int consomme = 0) {
     return "[General]\n"
            "DureeAlerteRose=300\n"
            "DureeAlerteBleue=900\n"
@@ -63,7 +71,9 @@ std::string Reglages() {
            Aujourdhui() +
            "\n"
            "Duree=360000\n"
-           "Consomme=0\n"
+           "Consomme=" +
+           std::to_string(consomme) +
+           "\n"
            "DelaiConnexion=30\n"
            "Mois=1\n"
            "UniteForfait=1\n"
@@ -110,16 +120,17 @@ protected:
             std::fprintf(stderr, "---- tavelo.log\n%s----\n", dir_.Read("tavelo.log").c_str());
     }
 
-    // The counter shows the remaining plan time, the sounds are off.
-    void EcrireRegistre() {
+    // The counter shows the remaining plan time (or another mode), the
+    // sounds are off.
+    void EcrireRegistre(int mode = 1) {
         const ScopedEnv dossier("TAVELO_REGISTRY", dir_.File("registre"));
         {
             TRegistry registre;
             registre.SetRootKey(HKEY_CURRENT_USER);
             ASSERT_TRUE(registre.OpenKey("Software\\Velmor\\Tavelo", true));
             const std::pair<const char*, int> valeurs[] = {
-                {"Height", 208}, {"Width", 421}, {"ModeAffichage", 1}, {"DetectionContinue", 0},
-                {"Beep", 0},     {"Trace", 0},   {"Dessus", 0},        {"Top", 100},
+                {"Height", 208}, {"Width", 421}, {"ModeAffichage", mode}, {"DetectionContinue", 0},
+                {"Beep", 0},     {"Trace", 0},   {"Dessus", 0},           {"Top", 100},
                 {"Left", 100}};
             for (const auto& [nom, valeur] : valeurs)
                 registre.WriteInteger(nom, valeur);
@@ -169,6 +180,28 @@ protected:
         ASSERT_TRUE(statut.has_value()) << "tavelo ne finit pas après SIGTERM";
         EXPECT_TRUE(WIFEXITED(*statut)) << "statut " << *statut;
         EXPECT_EQ(WEXITSTATUS(*statut), 0);
+    }
+
+    // The program's windows that are shown, the docked icons left out.
+    std::vector<std::pair<unsigned long, std::string>> Fenetres() const {
+        std::vector<std::pair<unsigned long, std::string>> fenetres;
+        const std::vector<Fenetre> icones = Icones();
+        for (const auto& f : bureau_->FenetresVisibles(programme_->Pid())) {
+            bool icone = false;
+            for (const Fenetre& i : icones)
+                icone = icone || i.id == f.first;
+            if (!icone)
+                fenetres.push_back(f);
+        }
+        return fenetres;
+    }
+
+    // A window's place on the screen; (-1, -1) when it is not there.
+    std::pair<int, int> Position(unsigned long id) const {
+        for (const Fenetre& f : bureau_->Arbre())
+            if (f.id == id)
+                return {f.x, f.y};
+        return {-1, -1};
     }
 
     int Consomme() const {
@@ -244,6 +277,123 @@ TEST_F(DesktopTest, AConnectionBringsTheSecondIconOpensTheCounterAndIsBookedAtSi
     ASSERT_EQ(lignes.size(), 1u);
     EXPECT_NE(lignes[0].find("\t" + TexteTemps(consomme) + "\t"), std::string::npos) << lignes[0];
     EXPECT_NE(lignes[0].find("\"Net\"\r"), std::string::npos) << lignes[0];
+}
+
+// Qt offscreen in this process, to draw the icons as the program does.
+class Dessin {
+public:
+    Dessin() : app_(argc_, argv_) {}
+
+private:
+    int argc_ = 3;
+    char nom_[14] = "desktop_tests", option_[10] = "-platform", plateforme_[10] = "offscreen";
+    char* argv_[4] = {nom_, option_, plateforme_, nullptr};
+    QGuiApplication app_;
+};
+
+// The mean difference under which a picture is the drawing that it is
+// compared to (0 when the host shows it as drawn; 100 and more between the
+// pictures of two numbers).
+const double Pres = 10;
+
+// How far a docked icon's picture lies from the state display's drawing of
+// a number as the tray host shows it (fitted into the icon's window): the
+// mean difference over the pixels that the drawing covers.
+double Ecart(const Image& vue, uint32_t couleur, int nombre) {
+    QImage attendu(vue.largeur, vue.hauteur, QImage::Format_ARGB32);
+    attendu.fill(Qt::transparent);
+    {
+        QPainter p(&attendu);
+        QIcon(QPixmap::fromImage(DessinerIcone(couleur, nombre))).paint(&p, attendu.rect());
+    }
+    double somme = 0;
+    int n = 0;
+    for (int y = 0; y < vue.hauteur; ++y)
+        for (int x = 0; x < vue.largeur; ++x) {
+            const QRgb a = attendu.pixel(x, y);
+            if (qAlpha(a) != 255)
+                continue;
+            const unsigned char* v = &vue.rgb[(static_cast<size_t>(y) * vue.largeur + x) * 3];
+            somme +=
+                std::abs(qRed(a) - v[0]) + std::abs(qGreen(a) - v[1]) + std::abs(qBlue(a) - v[2]);
+            ++n;
+        }
+    return n > 0 ? somme / n : 1e9;
+}
+
+TEST_F(DesktopTest, TheIconOnTheLeftShowsTheHoursAlsoAfterTheHostRestarts) {
+    // 2 h 34 min used, no connection, the total used shown: two grey icons,
+    // "02" and "34". The host packs each new icon to the left of the others.
+    dir_.Write("donnees/tavelo.cfg", Reglages(2 * 3600 + 34 * 60));
+    EcrireRegistre(4);
+    Dessin dessin;
+    Demarrer();
+    std::string vu;
+    const auto heuresAGauche = [&] {
+        const std::vector<Fenetre> icones = Icones();
+        if (icones.size() != 2)
+            return !programme_->EnVie();
+        const auto gauche = bureau_->Capturer(icones[0].id);
+        const auto droite = bureau_->Capturer(icones[1].id);
+        if (!gauche || !droite)
+            return false;
+        const double g02 = Ecart(*gauche, 0x808080, 2), g34 = Ecart(*gauche, 0x808080, 34);
+        const double d02 = Ecart(*droite, 0x808080, 2), d34 = Ecart(*droite, 0x808080, 34);
+        vu = "à gauche : écart " + std::to_string(g02) + " à « 02 », " + std::to_string(g34) +
+             " à « 34 » ; à droite : " + std::to_string(d02) + " à « 02 », " + std::to_string(d34) +
+             " à « 34 »";
+        // Each the picture of its number, nearer to it than to the other.
+        return g02 < Pres && d34 < Pres && g02 < g34 && d34 < d02;
+    };
+    ASSERT_TRUE(AttendreQue(heuresAGauche, Reaction) && programme_->EnVie())
+        << "l'icône de gauche ne montre pas les heures ; " << vu;
+
+    // A new host docks the icons anew.
+    ASSERT_TRUE(bureau_->RedemarrerZone());
+    EXPECT_TRUE(AttendreQue(heuresAGauche, Reaction) && programme_->EnVie())
+        << "après le redémarrage de la zone, l'icône de gauche ne montre pas les heures ; " << vu;
+
+    Terminer();
+}
+
+TEST_F(DesktopTest, AFirstRunOpensTheWindowsWhereTheyWereDesigned) {
+    // No preferences stored yet; no window manager: a window lands exactly
+    // where the program puts it.
+    std::filesystem::remove_all(dir_.File("registre"));
+    std::filesystem::create_directories(dir_.File("registre"));
+    Demarrer();
+    ASSERT_TRUE(AttendreIcones(1))
+        << "la première icône ne s'ancre pas dans la zone de notification";
+    ASSERT_TRUE(bureau_->Cliquer(Icones()[0]));
+    unsigned long principale = 0;
+    ASSERT_TRUE(AttendreQue(
+        [&] {
+            const auto fenetres = Fenetres();
+            principale = fenetres.size() == 1 ? fenetres[0].first : 0;
+            return principale != 0;
+        },
+        Reaction))
+        << "un clic sur l'icône n'ouvre pas le compteur";
+    EXPECT_EQ(Position(principale), std::make_pair(130, 149));
+
+    // "Tavelo" > "Configuration": the first menu of the bar, its first item.
+    ASSERT_TRUE(bureau_->CliquerDans(principale, 20, 10));
+    ASSERT_TRUE(AttendreQue([&] { return Fenetres().size() == 2; }, Reaction))
+        << "le menu « Tavelo » ne s'ouvre pas";
+    ASSERT_TRUE(bureau_->Touches({"Down", "Return"}));
+    unsigned long configuration = 0;
+    const bool ouverte = AttendreQue(
+        [&] {
+            for (const auto& [id, titre] : Fenetres())
+                if (titre == "Configuration")
+                    configuration = id;
+            return configuration != 0;
+        },
+        Reaction);
+    ASSERT_TRUE(ouverte) << "« Configuration » ne s'ouvre pas";
+    EXPECT_EQ(Position(configuration), std::make_pair(249, 135));
+
+    Terminer();
 }
 
 } // namespace

@@ -7,7 +7,13 @@
 #include "platform/Thread.h"
 #include "ui/Application.h"
 
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <atomic>
@@ -140,4 +146,88 @@ TEST_F(ApplicationTest, FormsGoInTheReverseOrderOfTheirCreation) {
     EXPECT_EQ(premiere, nullptr);
     EXPECT_EQ(seconde, nullptr);
     EXPECT_EQ(Fenetre::detruites(), (std::vector<QWidget*>{creees[1], creees[0]}));
+}
+
+namespace {
+
+// What the recovery question shows, read while it waits for its answer.
+struct Question {
+    QString titre, invite, valeur;
+    QStringList boutons;
+    int longueurMax = 0;
+    bool centree = false;
+};
+
+// Runs the recovery question; while it waits, reads it, then types the
+// text (when given) and presses the button of that caption.
+bool Repondre(Question& vue, const QString& bouton, const QString& texte, std::string& valeur) {
+    QTimer::singleShot(0, [&] {
+        auto* boite = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (boite == nullptr)
+            return;
+        vue.titre = boite->windowTitle();
+        vue.invite = boite->labelText();
+        vue.valeur = boite->textValue();
+        auto* champ = boite->findChild<QLineEdit*>();
+        vue.longueurMax = champ != nullptr ? champ->maxLength() : 0;
+        const QRect ecran = boite->screen()->availableGeometry();
+        vue.centree = (boite->frameGeometry().center() - ecran.center()).manhattanLength() <= 2;
+        QPushButton* choisi = nullptr;
+        for (QPushButton* b : boite->findChild<QDialogButtonBox*>()->findChildren<QPushButton*>()) {
+            vue.boutons << b->text().remove(QLatin1Char('&'));
+            if (b->text().remove(QLatin1Char('&')) == bouton)
+                choisi = b;
+        }
+        if (!texte.isNull())
+            boite->setTextValue(texte);
+        if (choisi != nullptr)
+            choisi->click();
+        else
+            boite->reject();
+    });
+    return InputQuery("Tavelo: Ajouter cette connexion?", "Net,début=01/03/2002 10:00:00,fin=?",
+                      valeur);
+}
+
+} // namespace
+
+TEST_F(ApplicationTest, TheRecoveryQuestionIsAFrenchBoxCentredOnTheScreen) {
+    Question vue;
+    std::string valeur = "01/03/2002 11:59:00";
+    EXPECT_FALSE(Repondre(vue, QStringLiteral("Annuler"), QString(), valeur));
+    EXPECT_EQ(vue.titre, QStringLiteral("Tavelo: Ajouter cette connexion?"));
+    EXPECT_EQ(vue.invite, QStringLiteral("Net,début=01/03/2002 10:00:00,fin=?"));
+    EXPECT_EQ(vue.valeur, QStringLiteral("01/03/2002 11:59:00"));
+    EXPECT_EQ(vue.boutons, (QStringList{"OK", "Annuler"}));
+    EXPECT_EQ(vue.longueurMax, 255);
+    EXPECT_TRUE(vue.centree);
+    EXPECT_EQ(valeur, "01/03/2002 11:59:00");
+
+    // "OK" gives the text typed, cut at 255 characters.
+    EXPECT_TRUE(Repondre(vue, QStringLiteral("OK"), QStringLiteral("01/03/2002 11:00"), valeur));
+    EXPECT_EQ(valeur, "01/03/2002 11:00");
+    EXPECT_TRUE(Repondre(vue, QStringLiteral("OK"), QString(300, QLatin1Char('1')), valeur));
+    EXPECT_EQ(valeur, std::string(255, '1'));
+}
+
+TEST_F(ApplicationTest, QtsOwnTextsAreFrenchWhateverTheLocaleAndTheirAbsenceChangesNothing) {
+    // Loaded at start from Qt's folder of translations.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"),
+              QStringLiteral("Voir dans :"));
+    // A folder without it: nothing is installed, so no form is told of a
+    // new language.
+    struct Compteur : QObject {
+        int changements = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            changements += e->type() == QEvent::LanguageChange;
+            return false;
+        }
+    } compteur;
+    qApp->installEventFilter(&compteur);
+    EXPECT_FALSE(ChargerTraductionQt(QString::fromStdString(dir_.Path().string())));
+    Traiter();
+    qApp->removeEventFilter(&compteur);
+    EXPECT_EQ(compteur.changements, 0);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
 }

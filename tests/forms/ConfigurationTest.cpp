@@ -280,6 +280,12 @@ TEST_F(ConfigurationTest, ShowingResetsTheAccountPartAndKeepsTheTypedPlanFields)
     EXPECT_EQ(D()->PageControl1->currentIndex(), 3);
 }
 
+TEST_F(ConfigurationTest, TheDialogOpensAtItsDesignPlace) {
+    Charger();
+    Ouvrir();
+    EXPECT_EQ(D()->pos(), QPoint(249, 135));
+}
+
 TEST_F(ConfigurationTest, ARestoreByTheDesktopWipesNothing) {
     Charger();
     Ouvrir();

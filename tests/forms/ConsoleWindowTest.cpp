@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QFontInfo>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 
@@ -172,4 +173,18 @@ TEST_F(ConsoleWindowTest, ALargeFontGrowsTheWindowAndKeepsTheMemoFont) {
     const QRect effacer = form_->MainMenu1->actionGeometry(form_->Effacer1);
     EXPECT_GE(effacer.width(),
               QFontMetrics(form_->MainMenu1->font()).horizontalAdvance(QStringLiteral("Effacer")));
+}
+
+TEST_F(ConsoleWindowTest, TheMemosContextMenuIsFrench) {
+    Console.Printf("une ligne\n");
+    form_->show();
+    std::unique_ptr<QMenu> menu(form_->Memo1->createStandardContextMenu());
+    QStringList textes;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator())
+            textes << a->text().remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0);
+    EXPECT_TRUE(textes.contains(QStringLiteral("Copier"))) << textes.join(", ").toStdString();
+    EXPECT_TRUE(textes.contains(QStringLiteral("Tout sélectionner")))
+        << textes.join(", ").toStdString();
+    EXPECT_FALSE(textes.contains(QStringLiteral("Copy")));
 }

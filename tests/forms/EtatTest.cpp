@@ -2,6 +2,7 @@
 
 #include "core/Config.h"
 #include "monitor/Surveillance.h"
+#include "ui/PlacesIcones.h"
 
 #include <QLabel>
 #include <QSystemTrayIcon>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -290,4 +292,158 @@ TEST_F(EtatTest, MissingPlugInIsNotReportedAndTheDayStillMoves) {
 
     EXPECT_EQ(PlugInLastDay, static_cast<int>(Date()));
     EXPECT_EQ(ConsoleText(), "");
+}
+
+// The places that a tray host tells for the icons, set by the test.
+class PlacesTest : public EtatTest {
+protected:
+    void SetUp() override {
+        EtatTest::SetUp();
+        PlaceIcone = [this](const QSystemTrayIcon* icone) {
+            const auto p = places_.find(icone);
+            return p != places_.end() ? p->second : QRect();
+        };
+    }
+    void TearDown() override {
+        PlaceIcone = placeIcone_;
+        EtatTest::TearDown();
+    }
+
+    void Placer(QRect premiere, QRect seconde) {
+        places_[Icone1->Icone()] = premiere;
+        places_[Icone2->Icone()] = seconde;
+    }
+
+    // Hours (or hundreds) on one icon, minutes (or units) on the other.
+    void VerifierNombres(const TTrayIcon* heures, const TTrayIcon* minutes, uint32_t couleur,
+                         int haut, int bas) {
+        EXPECT_EQ(heures->Image(), DessinerIcone(couleur, haut));
+        EXPECT_EQ(minutes->Image(), DessinerIcone(couleur, bas));
+    }
+
+    std::map<const QSystemTrayIcon*, QRect> places_;
+    const std::function<QRect(const QSystemTrayIcon*)> placeIcone_ = PlaceIcone;
+};
+
+// Beside the first icon, as a tray host docks them (22 x 30 each).
+const QRect Place(512, 737, 22, 30);
+const QRect AGauche(490, 737, 22, 30);
+const QRect ADroite(534, 737, 22, 30);
+
+TEST_F(PlacesTest, TheHoursGoToTheIconThatTheHostPutsFirst) {
+    const struct {
+        const char* nom;
+        QRect premiere, seconde;
+        bool secondeHeures;
+    } cas[] = {
+        {"each new icon packed to the left", Place, AGauche, true},
+        {"each new icon packed to the right", Place, ADroite, false},
+        {"an upright tray, the second above", QRect(0, 300, 30, 22), QRect(0, 278, 30, 22), true},
+        {"an upright tray, the second below", QRect(0, 300, 30, 22), QRect(0, 322, 30, 22), false},
+        {"a host that tells no place", QRect(), QRect(), false},
+        {"icons not placed apart yet", QRect(0, 0, 22, 22), QRect(0, 0, 22, 22), false},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        ReinitialiserEtat();
+        InitEtat(nullptr, &label_);
+        Placer(c.premiere, c.seconde);
+        // 2 h 34 min; the icons dock, and the host tells their places.
+        AfficherEtat(etConnecte, true, 154, "Connecté, 02:34", "Net");
+        VerifierPlaces();
+
+        if (c.secondeHeures)
+            VerifierNombres(Icone2, Icone1, 0x008000, 2, 34);
+        else
+            VerifierNombres(Icone1, Icone2, 0x008000, 2, 34);
+        // Each icon keeps its identifier and its tooltip.
+        EXPECT_EQ(Icone1->Identifiant(), 4);
+        EXPECT_EQ(Icone2->Identifiant(), 5);
+        EXPECT_EQ(Icone1->Tooltip(), "Connecté, 02:34");
+        EXPECT_EQ(Icone2->Tooltip(), "Net");
+    }
+}
+
+TEST_F(PlacesTest, ANewOrderMovesOnlyTheNumbersAndNoIconIsMadeAgain) {
+    AfficherEtat(etDepasse, true, 1234 * 60 + 5, "Moyenne dépassé,", "Net");
+    const QSystemTrayIcon* qt1 = Icone1->Icone();
+    const QSystemTrayIcon* qt2 = Icone2->Icone();
+    const int dessins1 = Icone1->Dessins(), dessins2 = Icone2->Dessins();
+    const size_t sons = sons_.joues.size();
+
+    Placer(Place, AGauche);
+    VerifierPlaces();
+    VerifierNombres(Icone2, Icone1, 0x00FFFF, 1234, 5);
+    EXPECT_EQ(Icone1->Icone(), qt1);
+    EXPECT_EQ(Icone2->Icone(), qt2);
+    EXPECT_EQ(Icone1->Dessins(), dessins1 + 1);
+    EXPECT_EQ(Icone2->Dessins(), dessins2 + 1);
+    EXPECT_EQ(Icone1->Tooltip(), "Moyenne dépassé,");
+    EXPECT_EQ(Icone2->Tooltip(), "Net");
+    EXPECT_EQ(sons_.joues.size(), sons);
+
+    // The same places again: nothing to draw.
+    VerifierPlaces();
+    EXPECT_EQ(Icone1->Dessins(), dessins1 + 1);
+
+    // A new number is drawn in the order the host shows.
+    AfficherEtat(etDepasse, true, 1234 * 60 + 4, "Moyenne dépassé,", "Net");
+    VerifierNombres(Icone2, Icone1, 0x00FFFF, 1234, 4);
+    // The cost: the hundreds first too.
+    AfficherEtat(etPayant, false, 1234, "Coût", "Net");
+    VerifierNombres(Icone2, Icone1, 0x0000FF, 12, 34);
+
+    // The host packs them again the other way.
+    Placer(Place, ADroite);
+    VerifierPlaces();
+    VerifierNombres(Icone1, Icone2, 0x0000FF, 12, 34);
+    // A host that tells nothing (a StatusNotifierItem host) orders them itself.
+    Placer(Place, AGauche);
+    VerifierPlaces();
+    Placer(QRect(), QRect());
+    VerifierPlaces();
+    VerifierNombres(Icone1, Icone2, 0x0000FF, 12, 34);
+    EXPECT_EQ(Icone1->Icone(), qt1);
+    EXPECT_EQ(Icone2->Icone(), qt2);
+}
+
+TEST_F(PlacesTest, OneIconAloneHasNoOrderAndItsEndKeepsTheOrderForTheNext) {
+    Placer(Place, AGauche);
+    AfficherEtat(etConnecte, true, 425, "Connecté,", "Net");
+    VerifierPlaces();
+    VerifierNombres(Icone2, Icone1, 0x008000, 7, 5);
+
+    // The connection ends: one grey icon without digits, whatever the places.
+    AfficherEtat(etStop, true, 0, "", "");
+    const int dessins = Icone1->Dessins();
+    Placer(Place, ADroite);
+    VerifierPlaces();
+    EXPECT_EQ(Icone1->Dessins(), dessins);
+    EXPECT_EQ(Icone1->Image(), DessinerIcone(0x808080, -1));
+
+    // The next connection: the icons dock again where the host puts them.
+    AfficherEtat(etConnecte, true, 60, "Connecté,", "Net");
+    Placer(Place, AGauche);
+    VerifierPlaces();
+    VerifierNombres(Icone2, Icone1, 0x008000, 1, 0);
+}
+
+TEST_F(PlacesTest, AfterDessusTheNewIconsKeepTheOrderUntilTheirPlacesAreKnown) {
+    Placer(Place, AGauche);
+    AfficherEtat(etProche, true, 425, "Fin proche,", "Net");
+    VerifierPlaces();
+
+    FinEtat();
+    InitEtat(nullptr, &label_);
+    EXPECT_EQ(Icone1->Identifiant(), 6);
+    EXPECT_EQ(Icone2->Identifiant(), 7);
+    // Not docked yet: drawn in the order last seen.
+    VerifierNombres(Icone2, Icone1, 0xFF0000, 7, 5);
+    EXPECT_EQ(Icone1->Tooltip(), "Fin proche,");
+    EXPECT_EQ(Icone2->Tooltip(), "Net");
+
+    // Docked, the other way round this time.
+    Placer(Place, ADroite);
+    VerifierPlaces();
+    VerifierNombres(Icone1, Icone2, 0xFF0000, 7, 5);
 }

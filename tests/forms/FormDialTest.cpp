@@ -152,7 +152,9 @@ protected:
 TEST_F(FormDialTest, PreferencesAreReadInOrderUntilTheFirstMissingOrWrongValue) {
     Creer();
     const QSize design = fenetre_->size();
-    const QPoint position = fenetre_->pos();
+    // A first run: the design's place.
+    const QPoint position(130, 149);
+    EXPECT_EQ(fenetre_->pos(), position);
     Detruire();
     struct Attendu {
         int hauteur, largeur;
@@ -453,6 +455,48 @@ TEST_F(FormDialTest, OpeningShowsTheCounterAndTheStatusOfTheEvaluation) {
     fenetre_->close();
     fenetre_->IconeActivee(QSystemTrayIcon::Unknown);
     EXPECT_FALSE(fenetre_->isVisible());
+}
+
+TEST_F(FormDialTest, BringingForwardRestoresAMinimizedWindowThenActivatesIt) {
+    CreerFenetre(FormConsole);
+    Creer();
+    // Each way of bringing a window forward, on a window the user minimized.
+    const struct {
+        const char* nom;
+        std::function<QWidget*()> fenetre;
+        std::function<void()> devant;
+    } cas[] = {
+        {"a click on an icon", [this] { return fenetre_; },
+         [this] { fenetre_->IconeActivee(QSystemTrayIcon::Trigger); }},
+        {"a later start's request", [this] { return fenetre_; }, [this] { fenetre_->Restaurer(); }},
+        {"Ouvrir", [this] { return fenetre_; }, [this] { Action("Ouvrir")->trigger(); }},
+        {"Configuration chosen again", [] { return FormConfiguration; },
+         [this] { Action("Configuration1")->trigger(); }},
+        {"Console", [] { return FormConsole; }, [this] { Action("MenuConsole")->trigger(); }},
+        {"A propos", [] { return AboutBoxAPropos; }, [this] { Action("Apropos1")->trigger(); }},
+    };
+    fenetre_->OuvrirClick();
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        c.devant();
+        QWidget* w = c.fenetre();
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(TraiterJusqua([w] { return QApplication::activeWindow() == w; }));
+        // Another window is active while this one lies minimized.
+        QWidget* autre = w == fenetre_ ? static_cast<QWidget*>(FormConsole) : fenetre_;
+        w->showMinimized();
+        autre->show();
+        autre->activateWindow();
+        ASSERT_TRUE(TraiterJusqua([autre] { return QApplication::activeWindow() == autre; }));
+        ASSERT_TRUE(w->isMinimized());
+
+        c.devant();
+
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_FALSE(w->isMinimized());
+        EXPECT_TRUE(TraiterJusqua([w] { return QApplication::activeWindow() == w; }));
+    }
+    DetruireFenetres();
 }
 
 TEST_F(FormDialTest, BothIconsGiveThePopUpMenuWithOuvrirAsDefault) {
