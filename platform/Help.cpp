@@ -32,6 +32,10 @@ std::string EncodePath(const std::string& path) {
 
 } // namespace
 
+std::string FileAddress(const std::string& path) {
+    return "file://" + EncodePath(path);
+}
+
 std::string HelpFolder() {
     // An installation lays the pages beside the program: its list makes no
     // subfolder.
@@ -76,5 +80,5 @@ bool OpenHelpPage(const std::string& pageAndAnchor, std::string* missing) {
             *missing = file;
         return false;
     }
-    return ShellOpen("file://" + EncodePath(file) + anchor);
+    return ShellOpen(FileAddress(file) + anchor);
 }

@@ -19,3 +19,7 @@ bool OpenHelp(int context, std::string* missing);
 // The same for a page of the help folder given with its anchor
 // ("velmor.html", "index.html#sommaire").
 bool OpenHelpPage(const std::string& pageAndAnchor, std::string* missing);
+
+// The file:// address of an absolute path: every byte but the unreserved
+// ones and "/" percent-encoded.
+std::string FileAddress(const std::string& path);

@@ -1,3 +1,4 @@
+#include "platform/Help.h"
 #include "ui/about.h"
 
 #include "platform/Program.h"
@@ -327,7 +328,7 @@ TEST_F(AboutBoxLinkTest, AClickOnALinkOpensItsHelpPage) {
         ouvertes_.clear();
         Cliquer(box_->findChild<QLabel*>(c.lien));
         ASSERT_EQ(ouvertes_.size(), 1u);
-        EXPECT_EQ(ouvertes_[0], "file://" + dir_.Path().string() + "/aide/" + c.page);
+        EXPECT_EQ(ouvertes_[0], FileAddress(dir_.File("aide/" + std::string(c.page))));
         EXPECT_TRUE(Messages().empty());
     }
     // A press that is not released over the link opens nothing.

@@ -1059,7 +1059,7 @@ TEST_F(ConfigurationTest, F1OpensTheContextOfTheFocusOrOfItsNearestContainer) {
     D()->PageControl1->setCurrentIndex(3);
     D()->MemoFerie->setFocus();
     emit f1->activated();
-    const std::string aide = "file://" + (dir_.Path() / "aide").string();
+    const std::string aide = FileAddress((dir_.Path() / "aide").string());
     EXPECT_EQ(ouverts_, (std::vector<std::string>{aide + "/configuration.html#contexte-19",
                                                   aide + "/configuration.html#contexte-47"}));
 }
@@ -1123,7 +1123,7 @@ TEST_F(ConfigurationTest, PluginNoteOpensOurHelpPage) {
     D()->PageControl1->setCurrentIndex(2);
     Traiter();
     Cliquer(D()->Label39);
-    const std::string aide = "file://" + (dir_.Path() / "aide").string();
+    const std::string aide = FileAddress((dir_.Path() / "aide").string());
     EXPECT_EQ(ouverts_, (std::vector<std::string>{aide + "/plugin.html"}));
     EXPECT_EQ(D()->Label39->text().indexOf(QStringLiteral("http")), -1);
 }

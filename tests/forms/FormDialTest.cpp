@@ -849,7 +849,7 @@ TEST_F(FormDialTest, HelpOpensTheContentsAndTheMainWindowsContext) {
     EXPECT_EQ(f1->key(), QKeySequence(Qt::Key_F1));
     emit f1->activated();
 
-    const std::string aide = "file://" + (dir_.Path() / "aide").string();
+    const std::string aide = FileAddress((dir_.Path() / "aide").string());
     EXPECT_EQ(ouverts_, (std::vector<std::string>{aide + "/index.html",
                                                   aide + "/principale.html#contexte-29"}));
 }

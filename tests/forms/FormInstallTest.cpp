@@ -1,6 +1,7 @@
 // The installer window driven in-process: what it proposes at its start in
 // both modes, its browse buttons, and its two sequences with their trace
 // lines, files, shortcuts, registry keys and final colour.
+#include "platform/Help.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "tests/forms/FormsSupport.h"
@@ -421,7 +422,7 @@ TEST_F(FenetreInstallTest, TheWebAddressOpensAPageOfOurHelp) {
     Cliquer(fenetre_->Label2);
     SetShellOpener(nullptr);
     ASSERT_EQ(ouverts.size(), 1u);
-    EXPECT_EQ(ouverts[0], "file://" + dir_.File("aide/velmor.html"));
+    EXPECT_EQ(ouverts[0], FileAddress(dir_.File("aide/velmor.html")));
 }
 
 TEST_F(DesinstallationTest, AKeyWithoutMenuUninstallsTheDefaultFolders) {

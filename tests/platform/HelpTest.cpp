@@ -88,7 +88,7 @@ TEST_F(HelpTest, EachContextOpensItsPageAtItsAnchor) {
         EXPECT_TRUE(OpenHelp(c.context, &missing)) << c.context;
         EXPECT_EQ(missing, "unchanged");
         EXPECT_EQ(opened,
-                  (std::vector<std::string>{"file://" + (bin / "aide").string() + "/" + c.page}))
+                  (std::vector<std::string>{FileAddress((bin / "aide").string()) + "/" + c.page}))
             << c.context;
     }
 }
@@ -96,9 +96,11 @@ TEST_F(HelpTest, EachContextOpensItsPageAtItsAnchor) {
 TEST_F(HelpTest, TheAddressEncodesThePathButNotTheAnchor) {
     Install("mes programmes/é#1%");
     ASSERT_TRUE(OpenHelp(29, nullptr));
-    EXPECT_EQ(opened, (std::vector<std::string>{"file://" + dir.Path().string() +
+    // Wherever the test's folder lies.
+    EXPECT_EQ(opened, (std::vector<std::string>{FileAddress(dir.Path().string()) +
                                                 "/mes%20programmes/%C3%A9%231%25/aide/"
                                                 "principale.html#contexte-29"}));
+    EXPECT_EQ(FileAddress("/tmp/a b/c"), "file:///tmp/a%20b/c");
 }
 
 TEST_F(HelpTest, AMissingPageIsNamedAndNotOpened) {
@@ -119,8 +121,8 @@ TEST_F(HelpTest, AnyPageOfTheFolderOpensWithItsAnchor) {
     EXPECT_TRUE(OpenHelpPage("velmor.html", nullptr));
     EXPECT_TRUE(OpenHelpPage("index.html#sommaire", nullptr));
     EXPECT_EQ(opened, (std::vector<std::string>{
-                          "file://" + (bin / "aide").string() + "/velmor.html",
-                          "file://" + (bin / "aide").string() + "/index.html#sommaire"}));
+                          FileAddress((bin / "aide").string()) + "/velmor.html",
+                          FileAddress((bin / "aide").string()) + "/index.html#sommaire"}));
 }
 
 TEST_F(HelpTest, AnOpenerThatFailsIsFalseWithNothingMissing) {
