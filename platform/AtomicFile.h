@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 class AtomicFile {
 public:
@@ -22,6 +23,9 @@ public:
     // that was not done.
     bool Commit(const std::string& content);
     void Abandon();
+    // The permissions that the file takes at the commit, whatever it had
+    // and whatever the umask (a file that other users read).
+    void SetMode(mode_t mode) { mode_ = mode; }
 
     const std::string& Target() const { return target_; }
 
@@ -29,9 +33,17 @@ private:
     std::string target_; // a symbolic link is followed to the file it names
     std::string temp_;
     int fd_ = -1;
+    mode_t mode_ = static_cast<mode_t>(-1); // -1: kept, or from the umask
 };
 
 // Reads a whole file; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& content);
 // Whether anything of that name is there.
 bool FileExists(const std::string& path);
+// Whether this user can write in the folder, or make it in its nearest
+// existing parent; a folder without any write bit counts as read-only,
+// even for the superuser.
+bool FolderWritable(const std::string& folder);
+// Makes the folder and its missing parents, each with exactly these
+// permissions whatever the umask; true when the folder is there.
+bool MakeFolders(const std::string& path, mode_t mode);
