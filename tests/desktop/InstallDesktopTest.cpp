@@ -161,6 +161,10 @@ TEST_F(InstallDesktopTest, TheDistributionInstallsForTheUserAndUninstallsFromIts
     }
     EXPECT_NE(fs::status(installation + "/tavelo").permissions() & fs::perms::owner_exec,
               fs::perms::none);
+    // The program as the entries start it: quoted where its path holds a blank.
+    const std::string programme = installation.find(' ') == std::string::npos
+                                      ? installation + "/tavelo"
+                                      : "\"" + installation + "/tavelo\"";
     // The entries show the program's picture, drawn by the build.
     ASSERT_TRUE(fs::exists(installation + "/tavelo.png"));
     for (const std::string& entree :
@@ -177,7 +181,7 @@ TEST_F(InstallDesktopTest, TheDistributionInstallsForTheUserAndUninstallsFromIts
             << texte;
         if (entree == directory)
             continue;
-        EXPECT_NE(texte.find("\nExec=" + installation + "/tavelo"), std::string::npos) << texte;
+        EXPECT_NE(texte.find("\nExec=" + programme), std::string::npos) << texte;
         EXPECT_NE(texte.find("\nPath=" + installation + "\n"), std::string::npos) << texte;
         EXPECT_NE(texte.find("\nCategories=Network;Dialup;\n"), std::string::npos) << texte;
     }
@@ -187,9 +191,9 @@ TEST_F(InstallDesktopTest, TheDistributionInstallsForTheUserAndUninstallsFromIts
                             "<Filename>TAVELO-Tavelo.desktop</Filename>",
                             "<Filename>TAVELO-Désinstaller Tavelo.desktop</Filename>"})
         EXPECT_NE(fusion.find(nom), std::string::npos) << nom << "\n" << fusion;
-    EXPECT_NE(Lire(menu + "/Désinstaller Tavelo.desktop")
-                  .find("\nExec=" + installation + "/tavelo -uninstall\n"),
-              std::string::npos);
+    EXPECT_NE(
+        Lire(menu + "/Désinstaller Tavelo.desktop").find("\nExec=" + programme + " -uninstall\n"),
+        std::string::npos);
     EXPECT_EQ(Valeur(HKEY_LOCAL_MACHINE, "Software\\Velmor\\TAVELO", "Program"), installation);
     EXPECT_EQ(Valeur(HKEY_LOCAL_MACHINE, "Software\\Velmor\\TAVELO", "Menu"), menu);
     const auto commande = Valeur(

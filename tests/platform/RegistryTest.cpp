@@ -145,6 +145,7 @@ TEST_F(RegistryTest, TheMachineKeysAreOneFileThatEveryUserReads) {
 TEST_F(RegistryTest, AUserWhoCannotWriteTheMachineKeysWritesToAStoreOfItsOwn) {
     ScopedEnv registry("TAVELO_REGISTRY", std::nullopt);
     ScopedEnv system("TAVELO_SYSTEM_ROOT", dir_.File("systeme"));
+    ScopedEnv home("HOME", dir_.File("maison"));
     const std::string machine = dir_.File("systeme/var/lib/velmor/registry");
     const std::string product = "\\Software\\Velmor\\TAVELO";
     const std::string uninstall =
