@@ -63,7 +63,8 @@ public:
     void WriteInteger(const std::string& name, int value);
     void WriteBool(const std::string& name, bool value);
 
-    // Under the user's own store, the names of both files, each once.
+    // The names of the open key's values or subkeys; under a user's own
+    // store of machine keys, those of both files, each once.
     void GetValueNames(TStrings* names);
     void GetKeyNames(TStrings* names);
     bool HasSubKeys();
