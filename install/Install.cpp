@@ -88,6 +88,64 @@ bool Refuser(const std::string& nom) {
     return false;
 }
 
+// Deletes one file of ours, with its line.
+void Detruire(const std::string& fichier) {
+    if (unlink(fichier.c_str()) == 0)
+        Console.Printf("- %s\n", fichier.c_str());
+    else
+        Console.Printf("impossible de détruire %s\n", fichier.c_str());
+}
+
+// A program's picture, its icon in the menus, lies beside it.
+std::string Image(const std::string& programme) {
+    return programme + ".png";
+}
+
+// The menu's own files, named after the product: the ".directory" of the
+// submenu and the ".menu" merged into the applications menu.
+struct FichiersMenu {
+    std::string directory, menu;
+};
+
+FichiersMenu FichiersDuMenu(const std::string& produit) {
+    FichiersMenu fichiers;
+    GetMenuDirectoriesFolder(fichiers.directory);
+    GetMergedMenusFolder(fichiers.menu);
+    fichiers.directory += "/velmor-" + produit + ".directory";
+    fichiers.menu += "/velmor-" + produit + ".menu";
+    return fichiers;
+}
+
+// The submenu of the menu folder as the desktops build it: its
+// ".directory" and the merged ".menu" that names the entries made there.
+bool CreerFichiersMenu(const std::string& produit, const std::string& menu,
+                       const std::string& repertoire, const std::vector<std::string>& entrees) {
+    const FichiersMenu fichiers = FichiersDuMenu(produit);
+    CreerRepertoire(FolderOfPath(fichiers.directory));
+    CreerRepertoire(FolderOfPath(fichiers.menu));
+    std::string dossier = menu;
+    while (dossier.size() > 1 && dossier.back() == '/')
+        dossier.pop_back();
+    const std::string nom = NomDeFichier(dossier);
+    // Outside the programs menu the entries are read from their folder.
+    const std::optional<std::string> prefixe = DesktopIdPrefix(dossier);
+    std::vector<std::string> identifiants;
+    for (const std::string& entree : entrees)
+        identifiants.push_back(prefixe.value_or("") + entree);
+    bool resultat = true;
+    if (!CreateMenuDirectory(fichiers.directory, nom,
+                             Image(repertoire + "/" + NomDeFichier(ProgramFile())))) {
+        Console.Printf("impossible de créer le raccourcis %s\n", fichiers.directory.c_str());
+        resultat = false;
+    }
+    if (!CreateMergedMenu(fichiers.menu, nom, NomDeFichier(fichiers.directory),
+                          prefixe ? std::string() : dossier, identifiants)) {
+        Console.Printf("impossible de créer le raccourcis %s\n", fichiers.menu.c_str());
+        resultat = false;
+    }
+    return resultat;
+}
+
 } // namespace
 
 // -- The installation list.
@@ -175,7 +233,7 @@ bool CopierFichiers(const std::string& dossier, std::FILE* liste) {
 }
 
 bool CreerRaccourcis(const std::string& dossierRaccourcis, const std::string& dossierInstallation,
-                     std::FILE* liste) {
+                     std::FILE* liste, std::vector<std::string>* crees) {
     const int compte = LireCompte(liste);
     bool resultat = true;
     std::string ligne;
@@ -196,9 +254,11 @@ bool CreerRaccourcis(const std::string& dossierRaccourcis, const std::string& do
             if (TropLong(fichier) || TropLong(cible) || TropLong(dossierInstallation))
                 resultat = false;
             else if (!CreateShortcut(dossierInstallation, cible, fichier, "Velmor",
-                                     r.arguments ? r.arguments->c_str() : nullptr)) {
+                                     r.arguments ? r.arguments->c_str() : nullptr, Image(cible))) {
                 Console.Printf("impossible de créer le raccourcis %s\n", fichier.c_str());
                 resultat = false;
+            } else if (crees != nullptr) {
+                crees->push_back(NomDeFichier(fichier));
             }
         }
     }
@@ -223,10 +283,7 @@ void SupprimerRaccourcis(std::FILE* liste, const std::string& dossierRaccourcis)
         const std::string fichier = dossierRaccourcis + "/" + r.nom + ".desktop";
         if (TropLong(fichier))
             continue;
-        if (unlink(fichier.c_str()) == 0)
-            Console.Printf("- %s\n", fichier.c_str());
-        else
-            Console.Printf("impossible de détruire %s\n", fichier.c_str());
+        Detruire(fichier);
     }
 }
 
@@ -578,11 +635,16 @@ TFormInstall::TFormInstall(QWidget* parent)
 
     const std::string produit = Produit();
     bool programLu = false, menuLu = false, versionLue = false;
+    // An installation for all users that this user reads but cannot remove.
+    bool pourTous = false;
     std::string version;
     try {
         TRegistry registre;
         registre.SetRootKey(HKEY_LOCAL_MACHINE);
-        if (registre.OpenKeyReadOnly("Software\\Velmor\\" + produit)) {
+        const std::string cle = "\\Software\\Velmor\\" + produit;
+        pourTous = registre.KeyReadOnly(cle);
+        // Installing, this user makes an installation of the user's own.
+        if (!(pourTous && EnInstallation) && registre.OpenKeyReadOnly(cle)) {
             // Of another kind or too long for its 300 bytes: missing.
             const auto lire = [&registre](const char* nom, std::string& valeur) {
                 try {
@@ -605,7 +667,7 @@ TFormInstall::TFormInstall(QWidget* parent)
             registre.CloseKey();
         }
     } catch (const std::exception&) {
-        programLu = menuLu = versionLue = false;
+        programLu = menuLu = versionLue = pourTous = false;
     }
     if (!programLu || !menuLu) {
         std::string dossier;
@@ -631,6 +693,17 @@ TFormInstall::TFormInstall(QWidget* parent)
         } else {
             Console.Printf("Fichier d'installation introuvable\n");
         }
+    } else if (pourTous) {
+        // Its files, entries and keys are root's: nothing is tried.
+        setWindowTitle(QStringLiteral("Desinstallation"));
+        Console.Printf("%s est installé pour tous les utilisateurs dans %s :\n", produit.c_str(),
+                       Repertoire->text().toStdString().c_str());
+        Console.Printf("seul root peut le désinstaller.\n");
+        Colorer(255, 0, 0);
+        Menu->setReadOnly(true);
+        ButtonInstaller->setText(QStringLiteral("Quitter"));
+        ButtonParcourirRepertoire->hide();
+        ButtonParcourirMenu->hide();
     } else {
         setWindowTitle(QStringLiteral("Desinstallation"));
         Console.Printf("Vous allez desinstaller %s\n", produit.c_str());
@@ -718,12 +791,14 @@ void TFormInstall::Installer() {
     bool resultat = FichierInstall != nullptr && CopierFichiers(repertoire, FichierInstall);
     Console.Printf("Création des raccourcis\n");
     if (resultat) {
-        const bool menus = CreerRaccourcis(menu, repertoire, FichierInstall);
+        std::vector<std::string> entrees;
+        const bool menus = CreerRaccourcis(menu, repertoire, FichierInstall, &entrees);
+        const bool fichiersMenu = CreerFichiersMenu(produit, menu, repertoire, entrees);
         std::string demarrage;
         GetStartupFolder(demarrage);
         CreerRepertoire(demarrage);
         const bool demarres = CreerRaccourcis(demarrage, repertoire, FichierInstall);
-        resultat = menus && demarres;
+        resultat = menus && fichiersMenu && demarres;
     }
     Console.Printf("Enregistrement de la desinstallation\n");
     try {
@@ -752,23 +827,32 @@ void TFormInstall::Desinstaller() {
     const std::string menu = Menu->text().toStdString();
     Menu->setReadOnly(true);
     Console.Printf("élimination des fichiers :\n");
+    // Past the folder the sequence goes on: no entry or key may be left
+    // that starts a program that is gone.
+    bool vide = true;
     std::string raison;
-    if (TropLong(repertoire) || TropLong(menu)) {
-        Colorer(255, 0, 0);
-        return;
-    }
-    if (!DossierInstallationSur(repertoire, raison)) {
+    struct stat st {};
+    if (TropLong(repertoire)) {
+        vide = false;
+    } else if (lstat(repertoire.c_str(), &st) != 0 && errno == ENOENT) {
+        Console.Printf("répertoire %s introuvable : rien à détruire\n", repertoire.c_str());
+    } else if (!DossierInstallationSur(repertoire, raison)) {
         Console.Printf("répertoire %s refusé : %s\n", repertoire.c_str(), raison.c_str());
-        Colorer(255, 0, 0);
-        return;
+        vide = false;
+    } else {
+        ViderRepertoire(repertoire);
     }
-    ViderRepertoire(repertoire);
     Console.Printf("élimination des menus :\n");
     if (FichierInstall != nullptr) {
         SauterSection(FichierInstall);
         SauterSection(FichierInstall);
         SupprimerRaccourcis(FichierInstall, menu);
         rmdir(menu.c_str());
+    }
+    const FichiersMenu fichiers = FichiersDuMenu(produit);
+    for (const std::string& fichier : {fichiers.menu, fichiers.directory})
+        Detruire(fichier);
+    if (FichierInstall != nullptr) {
         std::string demarrage;
         GetStartupFolder(demarrage);
         SupprimerRaccourcis(FichierInstall, demarrage);
@@ -801,8 +885,13 @@ void TFormInstall::Desinstaller() {
         }
     } catch (const std::exception&) {
     }
-    Console.Printf("Desinstallation Terminée");
-    Colorer(0, 255, 0);
+    if (vide) {
+        Console.Printf("Desinstallation Terminée");
+        Colorer(0, 255, 0);
+    } else {
+        Console.Printf("Desinstallation incomplète : %s n'a pas été vidé", repertoire.c_str());
+        Colorer(255, 0, 0);
+    }
 }
 
 void TFormInstall::ButtonCancelClick() {

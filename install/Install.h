@@ -63,8 +63,9 @@ bool LireLigne(std::FILE* liste, std::string& ligne);
 void LireTexte(TStrings* memo, std::FILE* liste);
 void SauterSection(std::FILE* liste);
 bool CopierFichiers(const std::string& dossier, std::FILE* liste);
+// crees, when given, receives the file name of each shortcut made.
 bool CreerRaccourcis(const std::string& dossierRaccourcis, const std::string& dossierInstallation,
-                     std::FILE* liste);
+                     std::FILE* liste, std::vector<std::string>* crees = nullptr);
 void SupprimerRaccourcis(std::FILE* liste, const std::string& dossierRaccourcis);
 
 // -- The file operations.

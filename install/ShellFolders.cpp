@@ -1,6 +1,8 @@
 #include "install/ShellFolders.h"
 
 #include "install/Remplacement.h"
+#include "platform/AtomicFile.h"
+#include "platform/Program.h"
 
 #include <QFileDialog>
 #include <QString>
@@ -44,23 +46,9 @@ std::string SansBarreFinale(std::string chemin) {
     return chemin;
 }
 
-// Whether this user can write the folder, or make it in its nearest
-// existing parent.
-bool Inscriptible(std::string dossier) {
-    for (;;) {
-        struct stat st {};
-        if (stat(dossier.c_str(), &st) == 0)
-            return S_ISDIR(st.st_mode) && access(dossier.c_str(), W_OK | X_OK) == 0;
-        const size_t barre = dossier.rfind('/');
-        if (barre == std::string::npos || dossier.size() <= 1)
-            return false;
-        dossier = barre == 0 ? "/" : dossier.substr(0, barre);
-    }
-}
-
 std::optional<std::string> DossierCommun(const char* chemin) {
     const std::string dossier = SansBarreFinale(SystemRoot() + chemin);
-    if (!Inscriptible(dossier))
+    if (!FolderWritable(dossier))
         return std::nullopt;
     return dossier;
 }
@@ -79,11 +67,6 @@ std::string Repli(const char* defaut, const char* sous) {
 }
 
 } // namespace
-
-std::string SystemRoot() {
-    const char* racine = std::getenv("TAVELO_SYSTEM_ROOT");
-    return racine != nullptr && racine[0] == '/' ? SansBarreFinale(racine) : std::string();
-}
 
 bool GetSpecialFolder(std::string& result, int folder) {
     std::optional<std::string> dossier;
@@ -126,6 +109,48 @@ void GetProgramsMenuFolder(std::string& result) {
 void GetStartupFolder(std::string& result) {
     if (!GetSpecialFolder(result, CSIDL_COMMON_STARTUP) && !GetSpecialFolder(result, CSIDL_STARTUP))
         result = Repli("/.config", "/autostart");
+}
+
+namespace {
+
+// A folder of the menu's own files: for all users when the all-users
+// programs menu is known, as the entries then are; else the user's.
+std::string DossierDuMenu(const char* commun, const char* variable, const char* defaut,
+                          const char* sous) {
+    std::string menu;
+    if (GetSpecialFolder(menu, CSIDL_COMMON_PROGRAMS))
+        return SystemRoot() + commun;
+    if (const std::optional<std::string> dossier = DossierUtilisateur(variable, defaut, sous))
+        return *dossier;
+    return Repli(defaut, sous);
+}
+
+} // namespace
+
+void GetMenuDirectoriesFolder(std::string& result) {
+    result = DossierDuMenu("/usr/local/share/desktop-directories", "XDG_DATA_HOME", "/.local/share",
+                           "/desktop-directories");
+}
+
+void GetMergedMenusFolder(std::string& result) {
+    result = DossierDuMenu("/etc/xdg/menus/applications-merged", "XDG_CONFIG_HOME", "/.config",
+                           "/menus/applications-merged");
+}
+
+std::optional<std::string> DesktopIdPrefix(const std::string& folder) {
+    std::string base;
+    GetProgramsMenuFolder(base);
+    base = SansBarreFinale(base);
+    const std::string dossier = SansBarreFinale(folder);
+    if (dossier == base)
+        return std::string();
+    if (dossier.compare(0, base.size() + 1, base + "/") != 0)
+        return std::nullopt;
+    std::string prefixe = dossier.substr(base.size() + 1);
+    for (char& c : prefixe)
+        if (c == '/')
+            c = '-';
+    return prefixe + "-";
 }
 
 void SetFolderChooser(ChoixDossier chooser) {
@@ -255,6 +280,36 @@ std::string NomDeFichier(const std::string& chemin) {
     return barre == std::string::npos ? chemin : chemin.substr(barre + 1);
 }
 
+// A file of the desktop, replaced whole, readable by every user.
+bool EcrireFichier(const std::string& chemin, const std::string& texte) {
+    TRemplacement fichier(chemin);
+    return fichier.Commencer(ModeCopie(0644)) && fichier.Ecrire(texte.data(), texte.size()) &&
+           fichier.Terminer();
+}
+
+std::string Xml(const std::string& texte) {
+    std::string sortie;
+    for (const char c : texte) {
+        switch (c) {
+        case '&':
+            sortie += "&amp;";
+            break;
+        case '<':
+            sortie += "&lt;";
+            break;
+        case '>':
+            sortie += "&gt;";
+            break;
+        case '"':
+            sortie += "&quot;";
+            break;
+        default:
+            sortie += c;
+        }
+    }
+    return sortie;
+}
+
 } // namespace
 
 std::string ExecLine(const std::string& target, const char* arguments) {
@@ -266,8 +321,10 @@ std::string ExecLine(const std::string& target, const char* arguments) {
 }
 
 bool CreateShortcut(const std::string& folder, const std::string& target, const std::string& link,
-                    const std::string& description, const char* arguments) {
-    if (folder.size() > LongueurMax || target.size() > LongueurMax || link.size() > LongueurMax)
+                    const std::string& description, const char* arguments,
+                    const std::string& icon) {
+    if (folder.size() > LongueurMax || target.size() > LongueurMax || link.size() > LongueurMax ||
+        icon.size() > LongueurMax)
         return false;
     std::string nom = NomDeFichier(link);
     const std::string extension = ".desktop";
@@ -277,20 +334,45 @@ bool CreateShortcut(const std::string& folder, const std::string& target, const 
     // The format needs a name: a shortcut named by nothing shows its target's.
     if (nom.empty())
         nom = NomDeFichier(target);
-    const std::string entree = "[Desktop Entry]\n"
-                               "Type=Application\n"
-                               "Name=" +
-                               Valeur(nom) +
-                               "\n"
-                               "Exec=" +
-                               ExecLine(target, arguments) +
-                               "\n"
-                               "Path=" +
-                               Valeur(folder) +
-                               "\n"
-                               "Comment=" +
-                               Valeur(description) + "\n";
-    TRemplacement fichier(link);
-    return fichier.Commencer(ModeCopie(0644)) && fichier.Ecrire(entree.data(), entree.size()) &&
-           fichier.Terminer();
+    std::string entree = "[Desktop Entry]\n"
+                         "Type=Application\n"
+                         "Name=" +
+                         Valeur(nom) + "\nExec=" + ExecLine(target, arguments) +
+                         "\nPath=" + Valeur(folder) + "\nComment=" + Valeur(description) + "\n";
+    if (!icon.empty())
+        entree += "Icon=" + Valeur(icon) + "\n";
+    // Where the desktops file a dial-up counter.
+    entree += "Categories=Network;Dialup;\n";
+    return EcrireFichier(link, entree);
+}
+
+bool CreateMenuDirectory(const std::string& file, const std::string& name,
+                         const std::string& icon) {
+    if (file.size() > LongueurMax)
+        return false;
+    std::string texte = "[Desktop Entry]\nType=Directory\nName=" + Valeur(name) + "\n";
+    if (!icon.empty())
+        texte += "Icon=" + Valeur(icon) + "\n";
+    return EcrireFichier(file, texte);
+}
+
+bool CreateMergedMenu(const std::string& file, const std::string& name,
+                      const std::string& directory, const std::string& appDir,
+                      const std::vector<std::string>& entries) {
+    if (file.size() > LongueurMax)
+        return false;
+    std::string texte = "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
+                        " \"http://www.freedesktop.org/standards/menu-spec/menu-1.0.dtd\">\n"
+                        "<Menu>\n"
+                        "  <Name>Applications</Name>\n"
+                        "  <Menu>\n"
+                        "    <Name>" +
+                        Xml(name) + "</Name>\n    <Directory>" + Xml(directory) + "</Directory>\n";
+    if (!appDir.empty())
+        texte += "    <AppDir>" + Xml(appDir) + "</AppDir>\n";
+    texte += "    <Include>\n";
+    for (const std::string& entree : entries)
+        texte += "      <Filename>" + Xml(entree) + "</Filename>\n";
+    texte += "    </Include>\n  </Menu>\n</Menu>\n";
+    return EcrireFichier(file, texte);
 }

@@ -18,16 +18,24 @@ constexpr int CSIDL_COMMON_PROGRAMS = 23;
 constexpr int CSIDL_COMMON_STARTUP = 24;
 constexpr int CSIDL_PROGRAM_FILES = 38;
 
-// The folders for all users (/opt, /usr/local/share/applications,
-// /etc/xdg/autostart) lie under $TAVELO_SYSTEM_ROOT when it is set (tests).
-std::string SystemRoot();
-
 // True when the folder is known, then in result; an all-users folder is
-// known only when it can be written (or made) by this user.
+// known only when it can be written (or made) by this user. The all-users
+// folders (/opt, /usr/local/share/applications, /etc/xdg/autostart) lie
+// under SystemRoot().
 bool GetSpecialFolder(std::string& result, int folder);
 void GetProgramFilesFolder(std::string& result);
 void GetProgramsMenuFolder(std::string& result);
 void GetStartupFolder(std::string& result);
+// The folders of the menu's own files (XDG menus): that of the submenus'
+// ".directory" files and that of the menu files merged into the
+// applications menu; for all users when the all-users programs menu is
+// known, else the user's.
+void GetMenuDirectoriesFolder(std::string& result);
+void GetMergedMenusFolder(std::string& result);
+// The prefix of the desktop-file identifiers of the entries of a folder of
+// the programs menu ("TAVELO-" for its subfolder TAVELO), from which the
+// menu files name them; none for a folder outside the programs menu.
+std::optional<std::string> DesktopIdPrefix(const std::string& folder);
 
 // The folder browser: true when the user chose a folder, then in result;
 // after a cancel result is untouched. root: where it starts, or none.
@@ -51,7 +59,17 @@ std::string ExecLine(const std::string& target, const char* arguments);
 
 // Writes the desktop entry at link (replaced whole, never through a
 // symbolic link): the target started with its arguments in folder, the
-// description as its comment. False when it could not be written, or a
-// path is of 300 characters or more.
+// description as its comment, the picture at the path icon as its icon,
+// in the desktops' categories of dial-up programs. False when it could not
+// be written, or a path is of 300 characters or more.
 bool CreateShortcut(const std::string& folder, const std::string& target, const std::string& link,
-                    const std::string& description, const char* arguments);
+                    const std::string& description, const char* arguments, const std::string& icon);
+// Writes the ".directory" file of a submenu: the name it shows, its icon.
+bool CreateMenuDirectory(const std::string& file, const std::string& name, const std::string& icon);
+// Writes a menu file to merge into the applications menu: the submenu of
+// that name, shown by that ".directory" file, holding those entries
+// (desktop-file identifiers); appDir, when not empty, is the folder of
+// entries outside the programs menu that the submenu reads them from.
+bool CreateMergedMenu(const std::string& file, const std::string& name,
+                      const std::string& directory, const std::string& appDir,
+                      const std::vector<std::string>& entries);

@@ -123,7 +123,9 @@ bool AtomicFile::Commit(const std::string& content) {
     }
     struct stat st {};
     mode_t mode;
-    if (stat(target_.c_str(), &st) == 0) {
+    if (mode_ != static_cast<mode_t>(-1)) {
+        mode = mode_;
+    } else if (stat(target_.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
     } else {
         mode = 0666 & ~CurrentUmask();
@@ -144,6 +146,38 @@ bool AtomicFile::Commit(const std::string& content) {
         close(dir);
     }
     return true;
+}
+
+bool FolderWritable(const std::string& folder) {
+    std::string path = folder;
+    for (;;) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0)
+            return S_ISDIR(st.st_mode) && !NoWriteBits(st) &&
+                   access(path.c_str(), W_OK | X_OK) == 0;
+        if (errno != ENOENT)
+            return false;
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos || path.size() <= 1)
+            return false;
+        path = slash == 0 ? "/" : path.substr(0, slash);
+    }
+}
+
+bool MakeFolders(const std::string& path, mode_t mode) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (mkdir(part.c_str(), mode) == 0) {
+            if (chmod(part.c_str(), mode) != 0)
+                return false;
+        } else if (errno != EEXIST) {
+            return false;
+        }
+        if (slash == std::string::npos)
+            break;
+    }
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool FileExists(const std::string& path) {

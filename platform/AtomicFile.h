@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class AtomicFile {
@@ -23,6 +24,9 @@ public:
     // that was not done.
     bool Commit(const std::string& content);
     void Abandon();
+    // The permissions that the file takes at the commit, whatever it had
+    // and whatever the umask (a file that other users read).
+    void SetMode(mode_t mode) { mode_ = mode; }
 
     const std::string& Target() const { return target_; }
 
@@ -30,6 +34,7 @@ private:
     std::string target_; // a symbolic link is followed to the file it names
     std::string temp_;
     int fd_ = -1;
+    mode_t mode_ = static_cast<mode_t>(-1); // -1: kept, or from the umask
 };
 
 // Reads a whole file; false when it cannot be read.
@@ -44,3 +49,11 @@ bool IsTemporaryName(const std::string& entry, const std::string& name);
 // writer left when it died: plain files only, never through a link, never
 // one that a writer still holds. Returns how many went.
 int RemoveLeftoverTemporaries(const std::string& folder, const std::vector<std::string>& names);
+
+// Whether this user can write in the folder, or make it in its nearest
+// existing parent; a folder without any write bit counts as read-only,
+// even for the superuser.
+bool FolderWritable(const std::string& folder);
+// Makes the folder and its missing parents, each with exactly these
+// permissions whatever the umask; true when the folder is there.
+bool MakeFolders(const std::string& path, mode_t mode);

@@ -1,5 +1,7 @@
 #include "platform/Program.h"
 
+#include "platform/AtomicFile.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,21 +45,15 @@ std::string FolderOfPath(const std::string& path) {
     return path.substr(0, slash);
 }
 
-namespace {
-
-bool MakeFolders(const std::string& path) {
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            break;
-    }
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+std::string SystemRoot() {
+    const char* root = std::getenv("TAVELO_SYSTEM_ROOT");
+    if (root == nullptr || root[0] != '/')
+        return std::string();
+    std::string path = root;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path == "/" ? std::string() : path;
 }
-
-} // namespace
 
 std::string UserDataFolder(bool create) {
     std::string base;
@@ -78,7 +74,7 @@ std::string UserDataFolder(bool create) {
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     const std::string folder = base + "/tavelo";
-    if (create && !MakeFolders(folder))
+    if (create && !MakeFolders(folder, 0700))
         return std::string();
     return folder;
 }

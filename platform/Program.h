@@ -9,6 +9,10 @@ std::string ProgramFile();
 void SetProgramFile(const std::string& path);
 // The folder of a path: everything before its last slash ("." without one).
 std::string FolderOfPath(const std::string& path);
+// What the machine's folders for all users (/opt, /etc, /var/lib, ...) lie
+// under: $TAVELO_SYSTEM_ROOT when it is an absolute path (tests), else
+// nothing ("").
+std::string SystemRoot();
 
 // The user's data folder of the program: $XDG_DATA_HOME/tavelo, else
 // ~/.local/share/tavelo. Created (with its parents) when create is set;

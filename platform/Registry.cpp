@@ -1,10 +1,12 @@
 #include "platform/Registry.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/Program.h"
 
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -96,11 +98,31 @@ std::string RegistryFolder() {
     return std::string(home) + "/.config/velmor/registry";
 }
 
+std::string MachineRegistryFolder() {
+    if (const char* r = std::getenv("TAVELO_REGISTRY"); r != nullptr && *r != '\0')
+        return std::string(r) + "/machine";
+    return SystemRoot() + "/var/lib/velmor/registry";
+}
+
+bool MachineRegistryWritable() {
+    return FolderWritable(MachineRegistryFolder());
+}
+
+std::vector<std::string> RegistryWriteFolders() {
+    std::vector<std::string> folders{RegistryFolder()};
+    if (MachineRegistryWritable())
+        folders.push_back(MachineRegistryFolder());
+    return folders;
+}
+
 int RemoveLeftoverRegistryTemporaries() {
     std::vector<std::string> files;
     for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_LOCAL_MACHINE, HKEY_USERS})
         files.push_back(std::string(RootName(root)) + ".reg");
-    return RemoveLeftoverTemporaries(RegistryFolder(), files);
+    int removed = 0;
+    for (const std::string& folder : RegistryWriteFolders())
+        removed += RemoveLeftoverTemporaries(folder, files);
+    return removed;
 }
 
 std::string CurrentLogin() {
@@ -128,6 +150,7 @@ struct TRegistry::Hive {
 
     std::string file;
     std::string rootName;
+    bool machine = false; // the machine's file, which every user reads
     std::vector<std::string> preamble;
     std::vector<Key> keys;
     std::unordered_map<std::string, size_t> index;
@@ -291,9 +314,17 @@ struct TRegistry::Hive {
     }
 
     bool Save() {
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+        const std::string folder = FolderOfPath(file);
         AtomicFile out(file);
+        if (machine) {
+            // Read by every user, whatever root's umask.
+            if (!MakeFolders(folder, 0755))
+                return false;
+            out.SetMode(0644);
+        } else {
+            std::error_code ec;
+            std::filesystem::create_directories(folder, ec);
+        }
         return out.Commit(Text());
     }
 
@@ -307,6 +338,13 @@ struct TRegistry::Hive {
                 return &item;
         return nullptr;
     }
+
+    // In the user's store first, then in the machine's file beneath it.
+    static const Item* FindValueIn(Hive* top, Hive* below, const std::string& path,
+                                   const std::string& name) {
+        const Item* item = top->FindValue(path, name);
+        return item == nullptr && below != nullptr ? below->FindValue(path, name) : item;
+    }
 };
 
 TRegistry::TRegistry() : hive_(std::make_unique<Hive>()) {
@@ -319,7 +357,22 @@ void TRegistry::SetRootKey(HKEY root) {
     root_ = root;
     CloseKey();
     hive_->rootName = RootName(root);
-    hive_->file = RegistryFolder() + "/" + hive_->rootName + ".reg";
+    const std::string name = "/" + hive_->rootName + ".reg";
+    hive_->file = RegistryFolder() + name;
+    hive_->machine = false;
+    below_.reset();
+    if (root != HKEY_LOCAL_MACHINE)
+        return;
+    if (MachineRegistryWritable()) {
+        hive_->file = MachineRegistryFolder() + name;
+        hive_->machine = true;
+        return;
+    }
+    // The user's own store is written; the machine's file is read beneath.
+    below_ = std::make_unique<Hive>();
+    below_->rootName = hive_->rootName;
+    below_->file = MachineRegistryFolder() + name;
+    below_->machine = true;
 }
 
 std::string TRegistry::Absolute(const std::string& key) const {
@@ -335,6 +388,21 @@ std::string TRegistry::Absolute(const std::string& key) const {
 
 void TRegistry::Load() {
     hive_->Load();
+    if (below_)
+        below_->Load();
+}
+
+bool TRegistry::Exists(const std::string& path) {
+    return hive_->Exists(path) || (below_ && below_->Exists(path));
+}
+
+bool TRegistry::KeyReadOnly(const std::string& key) {
+    if (!below_)
+        return false;
+    std::lock_guard<std::mutex> lock(g_fileMutex);
+    Load();
+    const std::string path = Absolute(key);
+    return !hive_->Exists(path) && below_->Exists(path);
 }
 
 bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
@@ -343,7 +411,7 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
     const std::string next = CleanPath(fromRoot ? key : (open_ ? current_ + "\\" : "") + key);
     Load();
     const std::string absolute = Absolute("\\" + next);
-    if (!hive_->Exists(absolute)) {
+    if (!Exists(absolute)) {
         if (!canCreate)
             return false;
         hive_->Create(absolute);
@@ -372,7 +440,7 @@ void TRegistry::CloseKey() {
 bool TRegistry::KeyExists(const std::string& key) {
     std::lock_guard<std::mutex> lock(g_fileMutex);
     Load();
-    return hive_->Exists(Absolute(key));
+    return Exists(Absolute(key));
 }
 
 bool TRegistry::ValueExists(const std::string& name) {
@@ -380,7 +448,7 @@ bool TRegistry::ValueExists(const std::string& name) {
         return false;
     std::lock_guard<std::mutex> lock(g_fileMutex);
     Load();
-    return hive_->FindValue(Absolute(""), name) != nullptr;
+    return Hive::FindValueIn(hive_.get(), below_.get(), Absolute(""), name) != nullptr;
 }
 
 bool TRegistry::DeleteKey(const std::string& key) {
@@ -423,7 +491,8 @@ std::string TRegistry::ReadString(const std::string& name) {
     std::unique_lock<std::mutex> lock(g_fileMutex);
     if (open_)
         Load();
-    const Hive::Item* item = open_ ? hive_->FindValue(Absolute(""), name) : nullptr;
+    const Hive::Item* item =
+        open_ ? Hive::FindValueIn(hive_.get(), below_.get(), Absolute(""), name) : nullptr;
     if (item == nullptr)
         return std::string();
     if (item->kind != Hive::Item::String)
@@ -436,7 +505,8 @@ int TRegistry::ReadInteger(const std::string& name) {
     std::unique_lock<std::mutex> lock(g_fileMutex);
     if (open_)
         Load();
-    const Hive::Item* item = open_ ? hive_->FindValue(Absolute(""), name) : nullptr;
+    const Hive::Item* item =
+        open_ ? Hive::FindValueIn(hive_.get(), below_.get(), Absolute(""), name) : nullptr;
     if (item == nullptr || item->kind != Hive::Item::Dword)
         throw ERegistryException(
             FormatMessage("Type de données incorrect pour '%s'", name.c_str()));
@@ -494,12 +564,20 @@ void TRegistry::GetValueNames(TStrings* names) {
         return;
     std::lock_guard<std::mutex> lock(g_fileMutex);
     Load();
-    const Hive::Key* k = hive_->Find(Absolute(""));
-    if (k == nullptr)
-        return;
-    for (const Hive::Item& item : k->items)
-        if (item.kind != Hive::Item::Raw)
+    std::vector<std::string> seen; // folded
+    for (Hive* hive : {hive_.get(), below_.get()}) {
+        const Hive::Key* k = hive != nullptr ? hive->Find(Absolute("")) : nullptr;
+        if (k == nullptr)
+            continue;
+        for (const Hive::Item& item : k->items) {
+            const std::string folded = FoldCase(item.name);
+            if (item.kind == Hive::Item::Raw ||
+                std::find(seen.begin(), seen.end(), folded) != seen.end())
+                continue;
+            seen.push_back(folded);
             names->Add(item.name);
+        }
+    }
 }
 
 void TRegistry::GetKeyNames(TStrings* names) {
@@ -510,19 +588,20 @@ void TRegistry::GetKeyNames(TStrings* names) {
     Load();
     const std::string base = Absolute("");
     const std::string prefix = base.empty() ? std::string() : FoldCase(base) + "\\";
-    std::vector<std::string> seen;
-    for (const Hive::Key& k : hive_->keys) {
-        const std::string lower = FoldCase(k.path);
-        if (k.damaged || lower.compare(0, prefix.size(), prefix) != 0 ||
-            lower.size() == prefix.size())
+    std::vector<std::string> seen; // folded
+    for (Hive* hive : {hive_.get(), below_.get()}) {
+        if (hive == nullptr)
             continue;
-        const std::string rest = k.path.substr(prefix.size());
-        const std::string child = rest.substr(0, rest.find('\\'));
-        bool known = false;
-        for (const std::string& s : seen)
-            known = known || FoldCase(s) == FoldCase(child);
-        if (!known) {
-            seen.push_back(child);
+        for (const Hive::Key& k : hive->keys) {
+            const std::string lower = FoldCase(k.path);
+            if (k.damaged || lower.compare(0, prefix.size(), prefix) != 0 ||
+                lower.size() == prefix.size())
+                continue;
+            const std::string rest = k.path.substr(prefix.size());
+            const std::string child = rest.substr(0, rest.find('\\'));
+            if (std::find(seen.begin(), seen.end(), FoldCase(child)) != seen.end())
+                continue;
+            seen.push_back(FoldCase(child));
             names->Add(child);
         }
     }

@@ -1,10 +1,13 @@
 // A small registry of keys holding string and DWORD values, kept as text
-// files in the REGEDIT4 export form, one per root, in
-// $TAVELO_REGISTRY, else $XDG_CONFIG_HOME/velmor/registry, else
-// ~/.config/velmor/registry. HKEY_CURRENT_USER is the current login's key
-// under HKEY_USERS. Names of keys and values match without regard to
-// letter case. Every write replaces the file atomically; lines that do not
-// read are kept as they are, so a damaged file is never made worse.
+// files in the REGEDIT4 export form, one per root. HKEY_USERS lies in the
+// user's folder (RegistryFolder); HKEY_CURRENT_USER is the current login's
+// key under it. HKEY_LOCAL_MACHINE lies in the machine's folder, which
+// every user reads and root writes (files 0644); a user who cannot write
+// it has the writes go to a store of the user's own (HKEY_LOCAL_MACHINE.reg
+// in the user's folder), read before the machine's file, as a virtual
+// store. Names of keys and values match without regard to letter case.
+// Every write replaces the file atomically; lines that do not read are
+// kept as they are, so a damaged file is never made worse.
 #pragma once
 
 #include "platform/Exception.h"
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 enum HKEY { HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS };
 
@@ -59,25 +63,44 @@ public:
     void WriteInteger(const std::string& name, int value);
     void WriteBool(const std::string& name, bool value);
 
+    // The names of the open key's values or subkeys; under a user's own
+    // store of machine keys, those of both files, each once.
     void GetValueNames(TStrings* names);
     void GetKeyNames(TStrings* names);
     bool HasSubKeys();
+
+    // Whether the key is there only in the machine's file, which this user
+    // cannot write: it is read, but neither deleted nor changed for the
+    // others.
+    bool KeyReadOnly(const std::string& key);
 
 private:
     struct Hive;
     std::string Absolute(const std::string& key) const;
     void Write(const std::string& name, bool dword, const std::string& text, uint32_t value);
     void Load();
+    bool Exists(const std::string& path);
 
     HKEY root_ = HKEY_CURRENT_USER;
     std::string current_; // path of the open key below the root; empty: none
     bool open_ = false;
     bool readOnly_ = false;
-    std::unique_ptr<Hive> hive_;
+    std::unique_ptr<Hive> hive_;  // the file written
+    std::unique_ptr<Hive> below_; // the machine's, read under the user's store; or none
 };
 
-// The folder that holds the files of the registry.
+// The user's folder of the registry: $TAVELO_REGISTRY, else
+// $XDG_CONFIG_HOME/velmor/registry, else ~/.config/velmor/registry.
 std::string RegistryFolder();
+// The machine's folder, for HKEY_LOCAL_MACHINE: $TAVELO_REGISTRY/machine,
+// else /var/lib/velmor/registry under SystemRoot().
+std::string MachineRegistryFolder();
+// Whether this user writes the machine's folder (or can make it).
+bool MachineRegistryWritable();
+// Every folder that this user's registry writes to: the user's folder
+// (HKEY_USERS and the user's own store of machine keys), and the
+// machine's when this user writes it.
+std::vector<std::string> RegistryWriteFolders();
 // Removes the temporary files that a writer of the registry left in its
 // folder when it died; returns how many went.
 int RemoveLeftoverRegistryTemporaries();

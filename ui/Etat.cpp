@@ -141,27 +141,32 @@ std::string TexteNombre(int nombre) {
     return texte;
 }
 
-QImage DessinerIcone(uint32_t couleur, int nombre) {
-    QImage image(TailleIcone, TailleIcone, QImage::Format_ARGB32);
+QImage DessinerIcone(uint32_t couleur, int nombre, int taille) {
+    const bool lisse = taille != TailleIcone;
+    const qreal echelle = static_cast<qreal>(taille) / TailleIcone;
+    QImage image(taille, taille, QImage::Format_ARGB32);
     image.fill(CouleurEtat(Gris));
     QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing, false);
+    p.scale(echelle, echelle);
+    p.setRenderHint(QPainter::Antialiasing, lisse);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setPen(Qt::NoPen);
     p.setBrush(CouleurEtat(couleur));
     p.drawEllipse(QRect(3, 3, TailleIcone - 6, TailleIcone - 6));
     DessinerTexte(p, TexteNombre(nombre), couleur);
     // The mask: outside the disc of the whole icon it is transparent.
-    QImage masque(TailleIcone, TailleIcone, QImage::Format_ARGB32);
+    QImage masque(taille, taille, QImage::Format_ARGB32);
     masque.fill(Qt::transparent);
     {
         QPainter m(&masque);
-        m.setRenderHint(QPainter::Antialiasing, false);
+        m.scale(echelle, echelle);
+        m.setRenderHint(QPainter::Antialiasing, lisse);
         m.setPen(Qt::NoPen);
         m.setBrush(Qt::black);
         m.drawEllipse(QRect(0, 0, TailleIcone, TailleIcone));
     }
     p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.resetTransform();
     p.drawImage(0, 0, masque);
     return image;
 }

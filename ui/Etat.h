@@ -30,8 +30,9 @@ QColor CouleurEtat(uint32_t couleur);
 // The text drawn for a number: "" below 0, "05", "425", "12.", "**".
 std::string TexteNombre(int nombre);
 // The 32 x 32 picture of one icon: a grey ring, a disc in the colour and
-// the number's text; transparent outside the disc.
-QImage DessinerIcone(uint32_t couleur, int nombre);
+// the number's text; transparent outside the disc. At another size (the
+// program's picture) the same drawing is scaled and smoothed.
+QImage DessinerIcone(uint32_t couleur, int nombre, int taille = 32);
 
 // One notification-area icon. Its clicks go to the window it was made for
 // (the slot IconeActivee), its context menu is the window's PopupMenu1.

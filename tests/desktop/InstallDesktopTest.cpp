@@ -132,6 +132,8 @@ TEST_F(InstallDesktopTest, TheDistributionInstallsForTheUserAndUninstallsFromIts
     const std::string installation = Home("/.local/opt/TAVELO");
     const std::string menu = Home("/.local/share/applications/TAVELO");
     const std::string demarrage = Home("/.config/autostart");
+    const std::string directory = Home("/.local/share/desktop-directories/velmor-TAVELO.directory");
+    const std::string fichierMenu = Home("/.config/menus/applications-merged/velmor-TAVELO.menu");
     const std::string dist = dir_.File("dist");
 
     Lancer({dist + "/tavelo", "-install"}, dist);
@@ -159,9 +161,15 @@ TEST_F(InstallDesktopTest, TheDistributionInstallsForTheUserAndUninstallsFromIts
     }
     EXPECT_NE(fs::status(installation + "/tavelo").permissions() & fs::perms::owner_exec,
               fs::perms::none);
+    // The program as the entries start it: quoted where its path holds a blank.
+    const std::string programme = installation.find(' ') == std::string::npos
+                                      ? installation + "/tavelo"
+                                      : "\"" + installation + "/tavelo\"";
+    // The entries show the program's picture, drawn by the build.
+    ASSERT_TRUE(fs::exists(installation + "/tavelo.png"));
     for (const std::string& entree :
          {menu + "/Tavelo.desktop", menu + "/Désinstaller Tavelo.desktop",
-          demarrage + "/Tavelo.desktop"}) {
+          demarrage + "/Tavelo.desktop", directory}) {
         SCOPED_TRACE(entree);
         ASSERT_TRUE(fs::exists(entree));
         const auto verdict =
@@ -169,12 +177,23 @@ TEST_F(InstallDesktopTest, TheDistributionInstallsForTheUserAndUninstallsFromIts
         ASSERT_TRUE(verdict.has_value()) << "desktop-file-validate refuse " << entree;
         EXPECT_EQ(verdict->find("error"), std::string::npos) << *verdict;
         const std::string texte = Lire(entree);
-        EXPECT_NE(texte.find("\nExec=" + installation + "/tavelo"), std::string::npos) << texte;
+        EXPECT_NE(texte.find("\nIcon=" + installation + "/tavelo.png\n"), std::string::npos)
+            << texte;
+        if (entree == directory)
+            continue;
+        EXPECT_NE(texte.find("\nExec=" + programme), std::string::npos) << texte;
         EXPECT_NE(texte.find("\nPath=" + installation + "\n"), std::string::npos) << texte;
+        EXPECT_NE(texte.find("\nCategories=Network;Dialup;\n"), std::string::npos) << texte;
     }
-    EXPECT_NE(Lire(menu + "/Désinstaller Tavelo.desktop")
-                  .find("\nExec=" + installation + "/tavelo -uninstall\n"),
-              std::string::npos);
+    // The menu folder is a submenu of the desktop's applications menu.
+    const std::string fusion = Lire(fichierMenu);
+    for (const char* nom : {"<Name>TAVELO</Name>", "<Directory>velmor-TAVELO.directory</Directory>",
+                            "<Filename>TAVELO-Tavelo.desktop</Filename>",
+                            "<Filename>TAVELO-Désinstaller Tavelo.desktop</Filename>"})
+        EXPECT_NE(fusion.find(nom), std::string::npos) << nom << "\n" << fusion;
+    EXPECT_NE(
+        Lire(menu + "/Désinstaller Tavelo.desktop").find("\nExec=" + programme + " -uninstall\n"),
+        std::string::npos);
     EXPECT_EQ(Valeur(HKEY_LOCAL_MACHINE, "Software\\Velmor\\TAVELO", "Program"), installation);
     EXPECT_EQ(Valeur(HKEY_LOCAL_MACHINE, "Software\\Velmor\\TAVELO", "Menu"), menu);
     const auto commande = Valeur(
@@ -211,6 +230,8 @@ TEST_F(InstallDesktopTest, TheDistributionInstallsForTheUserAndUninstallsFromIts
 
     // Left: the autostart folder (empty), the maker's key, the copy.
     EXPECT_FALSE(fs::exists(menu));
+    EXPECT_FALSE(fs::exists(directory));
+    EXPECT_FALSE(fs::exists(fichierMenu));
     EXPECT_TRUE(fs::is_directory(demarrage));
     EXPECT_TRUE(fs::is_empty(demarrage));
     EXPECT_TRUE(fs::is_directory(Home("/.local/opt")));

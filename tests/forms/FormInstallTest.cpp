@@ -43,6 +43,8 @@ protected:
         fenetre_.reset();
         EnInstallation = true;
         SetFolderChooser(nullptr);
+        for (const std::string& d : verrous_)
+            fs::permissions(d, fs::perms::owner_write, fs::perm_options::add);
         InstallTest::TearDown();
     }
 
@@ -90,6 +92,32 @@ protected:
     std::string RepertoireDefaut() const { return Systeme("/opt/TAVELO"); }
     std::string MenuDefaut() const { return Systeme("/usr/local/share/applications/TAVELO"); }
     std::string Demarrage() const { return Systeme("/etc/xdg/autostart"); }
+    // The submenu's own files, for all users.
+    std::string FichierDirectory() const {
+        return Systeme("/usr/local/share/desktop-directories/velmor-TAVELO.directory");
+    }
+    std::string FichierMenu() const {
+        return Systeme("/etc/xdg/menus/applications-merged/velmor-TAVELO.menu");
+    }
+    // What an installation made in the desktop's folders.
+    std::vector<std::string> EntreesDuBureau(const std::string& menu, const std::string& demarrage,
+                                             const std::string& directory,
+                                             const std::string& fichierMenu) const {
+        return {menu + "/Tavelo.desktop", menu + "/Désinstaller Tavelo.desktop",
+                demarrage + "/Tavelo.desktop", directory, fichierMenu};
+    }
+    std::vector<std::string> EntreesDuBureau() const {
+        return EntreesDuBureau(MenuDefaut(), Demarrage(), FichierDirectory(), FichierMenu());
+    }
+    // Takes the write bits of folders (no one but root writes them, and a
+    // folder without any counts as read-only even for the superuser); the
+    // bits come back at the end of the test.
+    void Verrouiller(const std::string& dossier) {
+        fs::permissions(dossier,
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        verrous_.push_back(dossier);
+    }
 
     // Installs with the fixture's list and closes the window.
     void InstallerTout() {
@@ -101,6 +129,7 @@ protected:
 
     std::unique_ptr<TFormInstall> fenetre_;
     int fermetures_ = 0;
+    std::vector<std::string> verrous_;
 };
 
 TEST_F(FenetreInstallTest, TheWindowShowsTheVersionAndTheListsText) {
@@ -185,28 +214,52 @@ TEST_F(FenetreInstallTest, AnInstallationCopiesCreatesAndRegistersThenEndsLimeGr
     Ouvrir(true);
     fenetre_->ButtonInstallerClick();
     const std::string rep = RepertoireDefaut(), menu = MenuDefaut();
-    EXPECT_EQ(Lignes(), (std::vector<std::string>{
-                            "Bienvenue",
-                            "dans Tavelo",
-                            "En cas de mise à jour, Veillez à ce que TAVELO soit arrêté.",
-                            "Repertoire " + rep + " créé",
-                            "Repertoire " + menu + " créé",
-                            "Copie tavelo ok",
-                            "Copie a.txt ok",
-                            "Création des raccourcis",
-                            "Enregistrement de la desinstallation",
-                            "Installation terminée",
-                        }));
+    EXPECT_EQ(Lignes(),
+              (std::vector<std::string>{
+                  "Bienvenue",
+                  "dans Tavelo",
+                  "En cas de mise à jour, Veillez à ce que TAVELO soit arrêté.",
+                  "Repertoire " + rep + " créé",
+                  "Repertoire " + menu + " créé",
+                  "Copie tavelo ok",
+                  "Copie a.txt ok",
+                  "Création des raccourcis",
+                  "Repertoire " + Systeme("/usr/local/share/desktop-directories") + " créé",
+                  "Repertoire " + Systeme("/etc/xdg/menus") + " créé",
+                  "Repertoire " + Systeme("/etc/xdg/menus/applications-merged") + " créé",
+                  "Enregistrement de la desinstallation",
+                  "Installation terminée",
+              }));
     EXPECT_EQ(Couleur(), QColor(0, 255, 0));
     EXPECT_EQ(fenetre_->ButtonInstaller->text(), "Quitter");
     EXPECT_EQ(dir_.Read("a.txt"), "a");
     EXPECT_EQ(fs::file_size(rep + "/tavelo"), fs::file_size(dir_.File("tavelo")));
     EXPECT_EQ(fs::status(rep + "/tavelo").permissions() & fs::perms::owner_exec,
               fs::perms::owner_exec);
-    for (const std::string& raccourci :
-         {menu + "/Tavelo.desktop", menu + "/Désinstaller Tavelo.desktop",
-          Demarrage() + "/Tavelo.desktop"})
-        EXPECT_TRUE(fs::exists(raccourci)) << raccourci;
+    // Entries as the desktops show them: the program's picture, its
+    // categories, and the menu folder shown as a submenu.
+    for (const std::string& entree : EntreesDuBureau()) {
+        SCOPED_TRACE(entree);
+        ASSERT_TRUE(fs::exists(entree));
+        if (entree != FichierMenu())
+            ValiderFichierDuBureau(entree);
+        if (entree.find(".desktop") != std::string::npos) {
+            const std::string texte = dir_.Read(fs::relative(entree, dir_.Path()).string());
+            EXPECT_NE(texte.find("\nIcon=" + rep + "/tavelo.png\n"), std::string::npos) << texte;
+            EXPECT_NE(texte.find("\nCategories=Network;Dialup;\n"), std::string::npos) << texte;
+        }
+    }
+    EXPECT_EQ(dir_.Read(fs::relative(FichierDirectory(), dir_.Path()).string()),
+              "[Desktop Entry]\nType=Directory\nName=TAVELO\nIcon=" + rep + "/tavelo.png\n");
+    const MenuXdg lu = LireMenuXdg(FichierMenu());
+    EXPECT_EQ(lu.erreur, "");
+    EXPECT_EQ(lu.textes, (std::vector<std::string>{
+                             "Menu/Name=Applications",
+                             "Menu/Menu/Name=TAVELO",
+                             "Menu/Menu/Directory=velmor-TAVELO.directory",
+                             "Menu/Menu/Include/Filename=TAVELO-Tavelo.desktop",
+                             "Menu/Menu/Include/Filename=TAVELO-Désinstaller Tavelo.desktop",
+                         }));
     EXPECT_EQ(Lire(HKEY_LOCAL_MACHINE, CleProduit),
               (Valeurs{{"Program", rep}, {"Menu", menu}, {"Version", "Version=1.1.2.1"}}));
     EXPECT_EQ(Lire(HKEY_LOCAL_MACHINE, CleDesinstallation),
@@ -236,6 +289,7 @@ TEST_F(FenetreInstallTest, AFailedSecondFileMakesNoShortcutButWritesBothKeysAndE
     EXPECT_FALSE(fs::exists(rep + "/tavelo"));
     EXPECT_TRUE(fs::is_empty(MenuDefaut()));
     EXPECT_TRUE(fs::is_empty(Demarrage()));
+    EXPECT_FALSE(fs::exists(FichierMenu()));
     EXPECT_TRUE(Lire(HKEY_LOCAL_MACHINE, CleProduit));
     EXPECT_TRUE(Lire(HKEY_LOCAL_MACHINE, CleDesinstallation));
 }
@@ -315,7 +369,7 @@ TEST_F(DesinstallationTest, AnUninstallationRemovesFilesShortcutsAndKeysOfEveryU
     EXPECT_TRUE(fenetre_->Menu->isReadOnly());
 
     std::vector<std::string> lignes = Lignes();
-    ASSERT_EQ(lignes.size(), 16u) << fenetre_->MemoTexte->toPlainText().toStdString();
+    ASSERT_EQ(lignes.size(), 18u) << fenetre_->MemoTexte->toPlainText().toStdString();
     // The files go in the order the folder lists them.
     std::sort(lignes.begin() + 5, lignes.begin() + 7);
     EXPECT_EQ(lignes, (std::vector<std::string>{
@@ -329,6 +383,8 @@ TEST_F(DesinstallationTest, AnUninstallationRemovesFilesShortcutsAndKeysOfEveryU
                           "élimination des menus :",
                           "- " + menu + "/Tavelo.desktop",
                           "- " + menu + "/Désinstaller Tavelo.desktop",
+                          "- " + FichierMenu(),
+                          "- " + FichierDirectory(),
                           "- " + Demarrage() + "/Tavelo.desktop",
                           "élimination des entrées dans les registres",
                           "-préférences alice\\Software\\Velmor\\",
@@ -343,6 +399,8 @@ TEST_F(DesinstallationTest, AnUninstallationRemovesFilesShortcutsAndKeysOfEveryU
     EXPECT_FALSE(fs::exists(menu));
     EXPECT_TRUE(fs::is_directory(Demarrage()));
     EXPECT_TRUE(fs::is_empty(Demarrage()));
+    for (const std::string& entree : EntreesDuBureau())
+        EXPECT_FALSE(fs::exists(entree)) << entree;
     EXPECT_FALSE(Lire(HKEY_LOCAL_MACHINE, CleProduit));
     EXPECT_FALSE(Lire(HKEY_LOCAL_MACHINE, CleDesinstallation));
     EXPECT_TRUE(Lire(HKEY_LOCAL_MACHINE, "Software\\Velmor"));
@@ -382,10 +440,15 @@ TEST_F(DesinstallationTest, WithoutTheListFilesAndKeysGoButNoShortcut) {
     EXPECT_FALSE(fs::exists(RepertoireDefaut()));
     EXPECT_TRUE(fs::exists(MenuDefaut() + "/Tavelo.desktop"));
     EXPECT_TRUE(fs::exists(Demarrage() + "/Tavelo.desktop"));
+    // The submenu's files are named after the product, not by the list.
+    EXPECT_FALSE(fs::exists(FichierMenu()));
+    EXPECT_FALSE(fs::exists(FichierDirectory()));
     EXPECT_FALSE(Lire(HKEY_LOCAL_MACHINE, CleProduit));
 }
 
-TEST_F(DesinstallationTest, AFolderThatIsNotAnInstallationIsRefusedAndNothingIsRemoved) {
+// A folder that the guard refuses keeps everything in it, and the end is
+// red; the entries and keys that the installation made go all the same.
+TEST_F(DesinstallationTest, ARefusedFolderKeepsItsFilesButTheEntriesAndKeysGo) {
     const std::string maison = Maison("");
     dir_.Write("maison/document.txt", "précieux");
     const std::string autre = dir_.File("autre");
@@ -393,20 +456,128 @@ TEST_F(DesinstallationTest, AFolderThatIsNotAnInstallationIsRefusedAndNothingIsR
     dir_.Write("autre/fichier", "f");
     for (const std::string& dossier : {std::string("/"), maison, autre}) {
         SCOPED_TRACE(dossier);
+        {
+            ScopedCurrentDir ici(dir_.Path());
+            InstallerTout();
+        }
         Ecrire(HKEY_LOCAL_MACHINE, CleProduit, {{"Program", dossier}, {"Menu", MenuDefaut()}});
         Ouvrir(false);
         fenetre_->ButtonInstallerClick();
         const std::vector<std::string> lignes = Lignes();
         ASSERT_GE(lignes.size(), 6u);
         EXPECT_EQ(lignes[5].rfind("répertoire " + dossier + " refusé : ", 0), 0u) << lignes[5];
+        EXPECT_EQ(lignes.back(), "Desinstallation incomplète : " + dossier + " n'a pas été vidé");
         EXPECT_EQ(Couleur(), QColor(255, 0, 0));
         EXPECT_EQ(fenetre_->ButtonInstaller->text(), "Quitter");
-        EXPECT_TRUE(Lire(HKEY_LOCAL_MACHINE, CleProduit));
-        EXPECT_TRUE(Lire(HKEY_LOCAL_MACHINE, CleDesinstallation));
-        EXPECT_TRUE(fs::exists(MenuDefaut() + "/Tavelo.desktop"));
+        for (const std::string& entree : EntreesDuBureau())
+            EXPECT_FALSE(fs::exists(entree)) << entree;
+        EXPECT_FALSE(Lire(HKEY_LOCAL_MACHINE, CleProduit));
+        EXPECT_FALSE(Lire(HKEY_LOCAL_MACHINE, CleDesinstallation));
+        // The installation's own folder was not the one named.
+        EXPECT_TRUE(fs::exists(RepertoireDefaut() + "/tavelo"));
     }
     EXPECT_EQ(dir_.Read("maison/document.txt"), "précieux");
     EXPECT_EQ(dir_.Read("autre/fichier"), "f");
+}
+
+// A folder removed by hand is nothing to delete: the entries (the autostart
+// one would fail at every login) and the keys go, and the end is green.
+TEST_F(DesinstallationTest, AFolderThatIsGoneIsNothingToDeleteAndTheRestGoes) {
+    fs::remove_all(RepertoireDefaut());
+    Ouvrir(false);
+    fenetre_->ButtonInstallerClick();
+    const std::vector<std::string> lignes = Lignes();
+    ASSERT_GE(lignes.size(), 7u);
+    EXPECT_EQ(lignes[5], "répertoire " + RepertoireDefaut() + " introuvable : rien à détruire");
+    EXPECT_EQ(lignes[6], "élimination des menus :");
+    EXPECT_EQ(lignes.back(), "Desinstallation Terminée");
+    EXPECT_EQ(Couleur(), QColor(0, 255, 0));
+    for (const std::string& entree : EntreesDuBureau())
+        EXPECT_FALSE(fs::exists(entree)) << entree;
+    EXPECT_FALSE(fs::exists(MenuDefaut()));
+    EXPECT_FALSE(Lire(HKEY_LOCAL_MACHINE, CleProduit));
+    EXPECT_FALSE(Lire(HKEY_LOCAL_MACHINE, CleDesinstallation));
+}
+
+// root's installation for all users, seen by a user who cannot write the
+// machine's keys: the window finds it and says at once that only root
+// removes it; nothing is tried.
+TEST_F(DesinstallationTest, AnInstallationForAllUsersIsFoundButOnlyRootRemovesIt) {
+    Verrouiller(dir_.File("registre/machine"));
+    const std::string machine = dir_.Read("registre/machine/HKEY_LOCAL_MACHINE.reg");
+    Ouvrir(false);
+    EXPECT_EQ(fenetre_->windowTitle(), "Desinstallation");
+    EXPECT_EQ(Repertoire(), RepertoireDefaut());
+    EXPECT_EQ(Lignes(),
+              (std::vector<std::string>{"TAVELO est installé pour tous les utilisateurs dans " +
+                                            RepertoireDefaut() + " :",
+                                        "seul root peut le désinstaller."}));
+    EXPECT_EQ(Couleur(), QColor(255, 0, 0));
+    EXPECT_EQ(fenetre_->ButtonInstaller->text(), "Quitter");
+    EXPECT_TRUE(fenetre_->ButtonParcourirRepertoire->isHidden());
+    EXPECT_TRUE(fenetre_->Menu->isReadOnly());
+    fenetre_->ButtonInstallerClick();
+    EXPECT_GE(fermetures_, 1);
+    EXPECT_TRUE(fs::exists(RepertoireDefaut() + "/tavelo"));
+    for (const std::string& entree : EntreesDuBureau())
+        EXPECT_TRUE(fs::exists(entree)) << entree;
+    EXPECT_EQ(dir_.Read("registre/machine/HKEY_LOCAL_MACHINE.reg"), machine);
+    EXPECT_FALSE(dir_.Exists("registre/HKEY_LOCAL_MACHINE.reg"));
+}
+
+// Beside root's installation for all users, a user who writes neither the
+// all-users folders nor the machine's keys installs in the user's own
+// folders, records the keys in the user's own store, and uninstalls that
+// installation alone.
+TEST_F(DesinstallationTest, AUsersOwnInstallationBesideTheAllUsersOneKeepsToItsOwn) {
+    for (const char* dossier :
+         {"registre/machine", "systeme/opt", "systeme/usr/local/share/applications",
+          "systeme/usr/local/share/desktop-directories", "systeme/etc/xdg/autostart",
+          "systeme/etc/xdg/menus/applications-merged"})
+        Verrouiller(dir_.File(dossier));
+    const std::string machine = dir_.Read("registre/machine/HKEY_LOCAL_MACHINE.reg");
+    std::string menus, demarrage, directories, fusionnes;
+    GetProgramsMenuFolder(menus);
+    GetStartupFolder(demarrage);
+    GetMenuDirectoriesFolder(directories);
+    GetMergedMenusFolder(fusionnes);
+    const std::string rep = Maison("/.local/opt/TAVELO"), menu = menus + "/TAVELO";
+    ASSERT_EQ(menus, dir_.File("xdg/applications"));
+    const std::vector<std::string> siennes =
+        EntreesDuBureau(menu, demarrage, directories + "/velmor-TAVELO.directory",
+                        fusionnes + "/velmor-TAVELO.menu");
+    {
+        ScopedCurrentDir ici(dir_.Path());
+        Ouvrir(true);
+        EXPECT_EQ(Repertoire(), rep);
+        EXPECT_EQ(Menu(), menu);
+        EXPECT_EQ(Lignes().back(), "En cas de mise à jour, Veillez à ce que TAVELO soit arrêté.");
+        fenetre_->ButtonInstallerClick();
+        EXPECT_EQ(Couleur(), QColor(0, 255, 0)) << fenetre_->MemoTexte->toPlainText().toStdString();
+    }
+    EXPECT_EQ(Lire(HKEY_LOCAL_MACHINE, CleProduit),
+              (Valeurs{{"Program", rep}, {"Menu", menu}, {"Version", "Version=1.1.2.1"}}));
+    EXPECT_EQ(dir_.Read("registre/machine/HKEY_LOCAL_MACHINE.reg"), machine);
+    for (const std::string& entree : siennes)
+        EXPECT_TRUE(fs::exists(entree)) << entree;
+    EXPECT_NE(dir_.Read(fs::relative(siennes[4], dir_.Path()).string())
+                  .find("<Filename>TAVELO-Tavelo.desktop</Filename>"),
+              std::string::npos);
+
+    Ouvrir(false);
+    EXPECT_EQ(Repertoire(), rep);
+    fenetre_->ButtonInstallerClick();
+    EXPECT_EQ(Couleur(), QColor(0, 255, 0)) << fenetre_->MemoTexte->toPlainText().toStdString();
+    EXPECT_FALSE(fs::exists(rep));
+    for (const std::string& entree : siennes)
+        EXPECT_FALSE(fs::exists(entree)) << entree;
+    // root's installation stays, and shows again.
+    EXPECT_TRUE(fs::exists(RepertoireDefaut() + "/tavelo"));
+    for (const std::string& entree : EntreesDuBureau())
+        EXPECT_TRUE(fs::exists(entree)) << entree;
+    EXPECT_EQ(Lire(HKEY_LOCAL_MACHINE, CleProduit)->at("Program"), RepertoireDefaut());
+    Ouvrir(false);
+    EXPECT_EQ(Couleur(), QColor(255, 0, 0));
 }
 
 TEST_F(FenetreInstallTest, TheWebAddressOpensAPageOfOurHelp) {

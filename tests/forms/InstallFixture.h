@@ -9,6 +9,9 @@
 #include "tests/support/ModelFixture.h"
 #include "tests/support/ScopedEnv.h"
 
+#include <QFile>
+#include <QXmlStreamReader>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -126,3 +130,120 @@ protected:
     ScopedEnv config_{"XDG_CONFIG_HOME", std::nullopt};
     mode_t masque_ = 022;
 };
+
+// desktop-file-validate's verdict on a desktop entry or a ".directory"
+// file, when it is there.
+inline void ValiderFichierDuBureau(const std::string& chemin) {
+    if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0)
+        return;
+    const std::string commande = "desktop-file-validate '" + chemin + "' 2>&1";
+    std::string sortie;
+    FILE* p = popen(commande.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char tampon[512];
+    while (fgets(tampon, sizeof tampon, p) != nullptr)
+        sortie += tampon;
+    const int statut = pclose(p);
+    EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0) << chemin << "\n" << sortie;
+    EXPECT_EQ(sortie.find("error"), std::string::npos) << chemin << "\n" << sortie;
+}
+
+// A menu file as a desktop reads it: whether it is well-formed XML of the
+// menu format (its document type, its elements, every <Menu> opening with
+// its <Name>), and each text with the path of its element
+// ("Menu/Menu/Name=TAVELO").
+struct MenuXdg {
+    std::string erreur; // empty when it reads
+    std::vector<std::string> textes;
+};
+
+inline MenuXdg LireMenuXdg(const std::string& chemin) {
+    // The elements of the menu format's document type.
+    static const std::set<QString> elements = {"Menu",
+                                               "Name",
+                                               "Directory",
+                                               "DefaultAppDirs",
+                                               "AppDir",
+                                               "DefaultDirectoryDirs",
+                                               "DirectoryDir",
+                                               "LegacyDir",
+                                               "KDELegacyDirs",
+                                               "MergeFile",
+                                               "DefaultMergeDirs",
+                                               "MergeDir",
+                                               "OnlyUnallocated",
+                                               "NotOnlyUnallocated",
+                                               "Deleted",
+                                               "NotDeleted",
+                                               "Include",
+                                               "Exclude",
+                                               "And",
+                                               "Or",
+                                               "Not",
+                                               "Filename",
+                                               "Category",
+                                               "All",
+                                               "Move",
+                                               "Old",
+                                               "New",
+                                               "Layout",
+                                               "DefaultLayout",
+                                               "Menuname",
+                                               "Separator",
+                                               "Merge"};
+    MenuXdg menu;
+    QFile fichier(QString::fromStdString(chemin));
+    if (!fichier.open(QIODevice::ReadOnly)) {
+        menu.erreur = "illisible";
+        return menu;
+    }
+    QXmlStreamReader xml(&fichier);
+    std::vector<std::string> pile;
+    std::vector<bool> premier; // for each open element: no child seen yet
+    bool doctype = false;
+    std::string texte;
+    while (!xml.atEnd() && menu.erreur.empty()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::DTD:
+            doctype = xml.dtdName() == QLatin1String("Menu") &&
+                      xml.dtdPublicId() == QLatin1String("-//freedesktop//DTD Menu 1.0//EN");
+            break;
+        case QXmlStreamReader::StartElement: {
+            const QString nom = xml.name().toString();
+            if (!elements.count(nom) || (pile.empty() && nom != QLatin1String("Menu")))
+                menu.erreur = "élément " + nom.toStdString();
+            if (!pile.empty() && pile.back() == "Menu" && premier.back() &&
+                nom != QLatin1String("Name"))
+                menu.erreur = "<Menu> sans <Name> en tête";
+            if (!premier.empty())
+                premier.back() = false;
+            pile.push_back(nom.toStdString());
+            premier.push_back(true);
+            texte.clear();
+            break;
+        }
+        case QXmlStreamReader::EndElement: {
+            // A text may come in several pieces (around an entity).
+            std::string element;
+            for (const std::string& e : pile)
+                element += (element.empty() ? "" : "/") + e;
+            if (texte.find_first_not_of(" \t\n") != std::string::npos)
+                menu.textes.push_back(element + "=" + texte);
+            texte.clear();
+            pile.pop_back();
+            premier.pop_back();
+            break;
+        }
+        case QXmlStreamReader::Characters:
+            texte += xml.text().toString().toStdString();
+            break;
+        default:
+            break;
+        }
+    }
+    if (xml.hasError())
+        menu.erreur = xml.errorString().toStdString();
+    else if (!doctype && menu.erreur.empty())
+        menu.erreur = "pas de type de document du menu";
+    return menu;
+}

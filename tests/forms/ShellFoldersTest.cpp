@@ -22,6 +22,11 @@ TEST_F(DossiersTest, AllUsersFoldersAreTakenWhenTheyCanBeWritten) {
     EXPECT_EQ(programmes, Systeme("/opt"));
     EXPECT_EQ(menu, Systeme("/usr/local/share/applications"));
     EXPECT_EQ(demarrage, Systeme("/etc/xdg/autostart"));
+    std::string repertoires, menus;
+    GetMenuDirectoriesFolder(repertoires);
+    GetMergedMenusFolder(menus);
+    EXPECT_EQ(repertoires, Systeme("/usr/local/share/desktop-directories"));
+    EXPECT_EQ(menus, Systeme("/etc/xdg/menus/applications-merged"));
 }
 
 TEST_F(DossiersTest, WithoutAllUsersFoldersTheUsersAreTaken) {
@@ -51,10 +56,32 @@ TEST_F(DossiersTest, WithoutAllUsersFoldersTheUsersAreTaken) {
         EXPECT_EQ(programmes, Maison("/.local/opt"));
         EXPECT_EQ(menu, c.menu);
         EXPECT_EQ(demarrage, c.demarrage);
+        // The menu's own files lie beside the user's entries.
+        std::string repertoires, menus;
+        GetMenuDirectoriesFolder(repertoires);
+        GetMergedMenusFolder(menus);
+        EXPECT_EQ(repertoires, fs::path(c.menu).parent_path().string() + "/desktop-directories");
+        EXPECT_EQ(menus,
+                  fs::path(c.demarrage).parent_path().string() + "/menus/applications-merged");
         std::string commun = "inchangé";
         EXPECT_FALSE(GetSpecialFolder(commun, CSIDL_COMMON_PROGRAMS));
         EXPECT_FALSE(GetSpecialFolder(commun, CSIDL_PROGRAM_FILES));
         EXPECT_EQ(commun, "inchangé");
+    }
+}
+
+TEST_F(DossiersTest, EntriesOfTheProgramsMenuAreNamedRelativeToIt) {
+    const std::string base = Systeme("/usr/local/share/applications");
+    const struct {
+        std::string dossier;
+        std::optional<std::string> prefixe;
+    } cas[] = {
+        {base + "/TAVELO", "TAVELO-"},     {base + "/Velmor/TAVELO/", "Velmor-TAVELO-"}, {base, ""},
+        {base + "x/TAVELO", std::nullopt}, {"/ailleurs/TAVELO", std::nullopt},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.dossier);
+        EXPECT_EQ(DesktopIdPrefix(c.dossier), c.prefixe);
     }
 }
 
@@ -131,21 +158,6 @@ protected:
         std::ifstream f(chemin);
         return std::string(std::istreambuf_iterator<char>(f), {});
     }
-    // desktop-file-validate's verdict, when it is there.
-    void Valider(const std::string& chemin) {
-        if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0)
-            return;
-        const std::string commande = "desktop-file-validate '" + chemin + "' 2>&1";
-        std::string sortie;
-        FILE* p = popen(commande.c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        char tampon[512];
-        while (fgets(tampon, sizeof tampon, p) != nullptr)
-            sortie += tampon;
-        const int statut = pclose(p);
-        EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0) << sortie;
-        EXPECT_EQ(sortie.find("error"), std::string::npos) << sortie;
-    }
 };
 
 TEST_F(RaccourciTest, AShortcutIsAValidDesktopEntry) {
@@ -162,16 +174,17 @@ TEST_F(RaccourciTest, AShortcutIsAValidDesktopEntry) {
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
         const std::string lien = dir_.File("M/" + c.nom + ".desktop");
-        ASSERT_TRUE(
-            CreateShortcut(dir_.File("I"), dir_.File("I/tavelo"), lien, "Velmor", c.arguments));
+        ASSERT_TRUE(CreateShortcut(dir_.File("I"), dir_.File("I/tavelo"), lien, "Velmor",
+                                   c.arguments, dir_.File("I/tavelo.png")));
         const std::string entree = Lire(lien);
         std::string nom = c.nom;
         for (size_t i = nom.find('\\'); i != std::string::npos; i = nom.find('\\', i + 2))
             nom.replace(i, 1, "\\\\");
         EXPECT_EQ(entree, "[Desktop Entry]\nType=Application\nName=" + nom +
                               "\nExec=" + dir_.File("I") + c.execFin + "\nPath=" + dir_.File("I") +
-                              "\nComment=Velmor\n");
-        Valider(lien);
+                              "\nComment=Velmor\nIcon=" + dir_.File("I/tavelo.png") +
+                              "\nCategories=Network;Dialup;\n");
+        ValiderFichierDuBureau(lien);
         struct stat st {};
         ASSERT_EQ(stat(lien.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -182,14 +195,55 @@ TEST_F(RaccourciTest, AShortcutReplacesALinkAndFailsWithoutItsFolder) {
     fs::create_directories(dir_.Path() / "M");
     dir_.Write("autre", "autre");
     fs::create_symlink(dir_.File("autre"), dir_.File("M/A.desktop"));
-    EXPECT_TRUE(CreateShortcut("/i", "/i/t", dir_.File("M/A.desktop"), "Velmor", nullptr));
+    EXPECT_TRUE(
+        CreateShortcut("/i", "/i/t", dir_.File("M/A.desktop"), "Velmor", nullptr, "/i/t.png"));
     EXPECT_FALSE(fs::is_symlink(dir_.File("M/A.desktop")));
     EXPECT_EQ(dir_.Read("autre"), "autre");
-    EXPECT_FALSE(CreateShortcut("/i", "/i/t", dir_.File("absent/A.desktop"), "Velmor", nullptr));
+    EXPECT_FALSE(
+        CreateShortcut("/i", "/i/t", dir_.File("absent/A.desktop"), "Velmor", nullptr, "/i/t.png"));
     const std::string long300 = dir_.File("M/") + std::string(300 - dir_.File("M/").size(), 'x');
-    EXPECT_FALSE(CreateShortcut("/i", "/i/t", long300, "Velmor", nullptr));
+    EXPECT_FALSE(CreateShortcut("/i", "/i/t", long300, "Velmor", nullptr, "/i/t.png"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path() / "M"), fs::directory_iterator()),
               1);
+}
+
+TEST_F(RaccourciTest, ASubmenuHasItsDirectoryFileAndAMergedMenuFile) {
+    fs::create_directories(dir_.Path() / "M");
+    const std::string repertoire = dir_.File("M/velmor-TAVELO.directory");
+    ASSERT_TRUE(CreateMenuDirectory(repertoire, "TAVELO", "/opt/TAVELO/tavelo.png"));
+    EXPECT_EQ(Lire(repertoire),
+              "[Desktop Entry]\nType=Directory\nName=TAVELO\nIcon=/opt/TAVELO/tavelo.png\n");
+    ValiderFichierDuBureau(repertoire);
+
+    const std::string menu = dir_.File("M/velmor-TAVELO.menu");
+    ASSERT_TRUE(CreateMergedMenu(menu, "A&B <c>", "velmor-TAVELO.directory", "",
+                                 {"A&B-Tavelo.desktop", "A&B-Désinstaller Tavelo.desktop"}));
+    MenuXdg lu = LireMenuXdg(menu);
+    EXPECT_EQ(lu.erreur, "");
+    EXPECT_EQ(lu.textes, (std::vector<std::string>{
+                             "Menu/Name=Applications",
+                             "Menu/Menu/Name=A&B <c>",
+                             "Menu/Menu/Directory=velmor-TAVELO.directory",
+                             "Menu/Menu/Include/Filename=A&B-Tavelo.desktop",
+                             "Menu/Menu/Include/Filename=A&B-Désinstaller Tavelo.desktop",
+                         }));
+    // Entries outside the programs menu are read from their own folder.
+    ASSERT_TRUE(CreateMergedMenu(menu, "TAVELO", "velmor-TAVELO.directory", "/ailleurs/TAVELO",
+                                 {"Tavelo.desktop"}));
+    lu = LireMenuXdg(menu);
+    EXPECT_EQ(lu.erreur, "");
+    EXPECT_EQ(lu.textes, (std::vector<std::string>{
+                             "Menu/Name=Applications",
+                             "Menu/Menu/Name=TAVELO",
+                             "Menu/Menu/Directory=velmor-TAVELO.directory",
+                             "Menu/Menu/AppDir=/ailleurs/TAVELO",
+                             "Menu/Menu/Include/Filename=Tavelo.desktop",
+                         }));
+    struct stat st {};
+    ASSERT_EQ(stat(menu.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_FALSE(CreateMenuDirectory(dir_.File("absent/x.directory"), "TAVELO", ""));
+    EXPECT_FALSE(CreateMergedMenu(dir_.File("absent/x.menu"), "TAVELO", "x.directory", "", {}));
 }
 
 } // namespace

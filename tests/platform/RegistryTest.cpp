@@ -36,14 +36,15 @@ class RegistryTest : public ::testing::Test {
 protected:
     std::string Folder() const { return dir_.File("registry"); }
     std::string UsersFile() const { return Folder() + "/HKEY_USERS.reg"; }
-    std::string MachineFile() const { return Folder() + "/HKEY_LOCAL_MACHINE.reg"; }
+    std::string MachineFolder() const { return Folder() + "/machine"; }
+    std::string MachineFile() const { return MachineFolder() + "/HKEY_LOCAL_MACHINE.reg"; }
 
     static std::string Read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
     void WriteMachineFile(const std::string& content) const {
-        fs::create_directories(Folder());
+        fs::create_directories(MachineFolder());
         std::ofstream(MachineFile(), std::ios::binary) << content;
     }
     static ino_t Inode(const std::string& path) {
@@ -92,6 +93,143 @@ TEST_F(RegistryTest, TheFolderComesFromTheVariablesInTheirOrder) {
         ScopedEnv home("HOME", c.home);
         EXPECT_EQ(RegistryFolder(), c.expected);
     }
+}
+
+TEST_F(RegistryTest, TheMachineFolderComesFromTheVariablesInTheirOrder) {
+    struct Case {
+        std::optional<std::string> registry, system;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"/r/reg", "/s", "/r/reg/machine"},
+        {"", "/s", "/s/var/lib/velmor/registry"},
+        {std::nullopt, "/s//", "/s/var/lib/velmor/registry"},
+        {std::nullopt, "relatif", "/var/lib/velmor/registry"},
+        {std::nullopt, std::nullopt, "/var/lib/velmor/registry"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        ScopedEnv registry("TAVELO_REGISTRY", c.registry);
+        ScopedEnv system("TAVELO_SYSTEM_ROOT", c.system);
+        EXPECT_EQ(MachineRegistryFolder(), c.expected);
+    }
+}
+
+// Root's keys of the machine are one file that every user reads, whatever
+// root's umask; root's own folder holds none of them.
+TEST_F(RegistryTest, TheMachineKeysAreOneFileThatEveryUserReads) {
+    const mode_t mask = umask(077);
+    {
+        TRegistry reg;
+        reg.SetRootKey(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(reg.OpenKey("Software\\Velmor\\TAVELO", true));
+        reg.WriteString("Program", "/opt/TAVELO");
+    }
+    umask(mask);
+    EXPECT_EQ(fs::status(MachineFile()).permissions(), static_cast<fs::perms>(0644));
+    EXPECT_EQ(fs::status(MachineFolder()).permissions(), static_cast<fs::perms>(0755));
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"machine"});
+    EXPECT_EQ(RegistryWriteFolders(), (std::vector<std::string>{Folder(), MachineFolder()}));
+    // A file that lost its rights gets them back at the next write.
+    fs::permissions(MachineFile(), fs::perms::owner_read | fs::perms::owner_write);
+    TRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKey("Software\\Velmor\\TAVELO", false));
+    reg.WriteString("Menu", "/m");
+    EXPECT_EQ(fs::status(MachineFile()).permissions(), static_cast<fs::perms>(0644));
+}
+
+// Users of one machine: root writes the machine's keys; a user who cannot
+// write them reads them under a store of the user's own, where that user's
+// writes go, as a virtual store; another user sees only the machine's.
+TEST_F(RegistryTest, AUserWhoCannotWriteTheMachineKeysWritesToAStoreOfItsOwn) {
+    ScopedEnv registry("TAVELO_REGISTRY", std::nullopt);
+    ScopedEnv system("TAVELO_SYSTEM_ROOT", dir_.File("systeme"));
+    ScopedEnv home("HOME", dir_.File("maison"));
+    const std::string machine = dir_.File("systeme/var/lib/velmor/registry");
+    const std::string product = "\\Software\\Velmor\\TAVELO";
+    const std::string uninstall =
+        "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VelmorTAVELO";
+    std::unique_ptr<ScopedEnv> user;
+    const auto as = [this, &user](const char* name) {
+        user.reset(); // the variable as it was, before it is set again
+        user = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", dir_.File(name));
+    };
+    as("root");
+    {
+        TRegistry reg;
+        reg.SetRootKey(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(reg.OpenKey(product, true));
+        reg.WriteString("Program", "/opt/TAVELO");
+        reg.WriteString("Menu", "/usr/local/share/applications/TAVELO");
+        ASSERT_TRUE(reg.OpenKey(uninstall, true));
+        reg.WriteString("DisplayName", "TAVELO - Velmor");
+        EXPECT_FALSE(reg.KeyReadOnly(product));
+    }
+    EXPECT_FALSE(fs::exists(dir_.File("root")));
+    const std::string shared = Read(machine + "/HKEY_LOCAL_MACHINE.reg");
+    fs::permissions(machine, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read |
+                                 fs::perms::others_exec);
+
+    as("alice");
+    EXPECT_FALSE(MachineRegistryWritable());
+    EXPECT_EQ(RegistryWriteFolders(),
+              std::vector<std::string>{dir_.File("alice") + "/velmor/registry"});
+    TRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    EXPECT_TRUE(reg.KeyReadOnly(product));
+    EXPECT_TRUE(reg.KeyReadOnly(uninstall));
+    EXPECT_FALSE(reg.KeyReadOnly("\\Software\\Absent"));
+    ASSERT_TRUE(reg.OpenKey(product, false));
+    EXPECT_EQ(reg.ReadString("Program"), "/opt/TAVELO");
+    reg.WriteString("Program", "/home/alice/.local/opt/TAVELO");
+    reg.WriteString("Version", "Version=1");
+    EXPECT_EQ(reg.ReadString("Program"), "/home/alice/.local/opt/TAVELO");
+    EXPECT_EQ(reg.ReadString("Menu"), "/usr/local/share/applications/TAVELO");
+    TStringList names;
+    reg.GetValueNames(&names);
+    EXPECT_EQ(Lines(names), (std::vector<std::string>{"Program", "Version", "Menu"}));
+    EXPECT_FALSE(reg.DeleteValue("Menu")); // the machine's
+    EXPECT_FALSE(reg.KeyReadOnly(product));
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Velmor\\Autre", true));
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Velmor", false));
+    reg.GetKeyNames(&names);
+    EXPECT_EQ(Lines(names), (std::vector<std::string>{"TAVELO", "Autre"}));
+    EXPECT_FALSE(reg.DeleteKey(uninstall));
+    EXPECT_TRUE(reg.KeyExists(uninstall));
+    EXPECT_EQ(Read(machine + "/HKEY_LOCAL_MACHINE.reg"), shared);
+    EXPECT_TRUE(fs::exists(dir_.File("alice/velmor/registry/HKEY_LOCAL_MACHINE.reg")));
+
+    // Another user sees the machine's keys alone.
+    as("bob");
+    {
+        TRegistry other;
+        other.SetRootKey(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(other.OpenKeyReadOnly(product));
+        EXPECT_EQ(other.ReadString("Program"), "/opt/TAVELO");
+        EXPECT_FALSE(other.ValueExists("Version"));
+    }
+
+    // The user's own key goes; the machine's shows again.
+    as("alice");
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    EXPECT_TRUE(reg.DeleteKey(product));
+    EXPECT_TRUE(reg.KeyReadOnly(product));
+    ASSERT_TRUE(reg.OpenKey(product, false));
+    EXPECT_EQ(reg.ReadString("Program"), "/opt/TAVELO");
+    EXPECT_FALSE(reg.ValueExists("Version"));
+
+    // Root reads the machine's file alone, never a store of its own.
+    fs::permissions(machine, fs::perms::owner_write, fs::perm_options::add);
+    fs::create_directories(dir_.File("root/velmor/registry"));
+    std::ofstream(dir_.File("root/velmor/registry/HKEY_LOCAL_MACHINE.reg"))
+        << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Velmor\\TAVELO]\n\"Program\"=\"/x\"\n";
+    as("root");
+    TRegistry root;
+    root.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(root.OpenKey(product, false));
+    EXPECT_EQ(root.ReadString("Program"), "/opt/TAVELO");
 }
 
 TEST_F(RegistryTest, OpenKeyFindsOrCreatesKeysWithTheirParents) {
@@ -667,7 +805,7 @@ TEST_F(RegistryTest, AMissingFolderIsMadeAtTheFirstWrite) {
     reg.SetRootKey(HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(reg.OpenKey("Software", true));
     reg.WriteString("Nom", "x");
-    EXPECT_TRUE(fs::exists(dir_.File("a/b/registry/HKEY_LOCAL_MACHINE.reg")));
+    EXPECT_TRUE(fs::exists(dir_.File("a/b/registry/machine/HKEY_LOCAL_MACHINE.reg")));
 }
 
 // Each write reads the file again and puts it back whole: two threads that
