@@ -155,7 +155,8 @@ TEST_F(ListeTest, AShortcutPointsIntoTheInstallationFolder) {
     EXPECT_TRUE(CreerRaccourcis(M(), I(), f));
     EXPECT_EQ(ConsoleText(), "");
     const std::string entree = dir_.Read("M/A.desktop");
-    EXPECT_NE(entree.find("\nExec=" + I() + "/b\n"), std::string::npos) << entree;
+    EXPECT_NE(entree.find("\nExec=" + ExecLine(I() + "/b", nullptr) + "\n"), std::string::npos)
+        << entree;
     EXPECT_NE(entree.find("\nPath=" + I() + "\n"), std::string::npos) << entree;
     EXPECT_NE(entree.find("\nComment=Velmor\n"), std::string::npos) << entree;
     EXPECT_TRUE(fs::exists(M() + "/.desktop"));

@@ -165,11 +165,11 @@ TEST_F(RaccourciTest, AShortcutIsAValidDesktopEntry) {
     const struct {
         std::string nom;
         const char* arguments;
-        std::string execFin;
+        std::string argumentsEcrits; // after the program, quoted where it lies
     } cas[] = {
-        {"Tavelo", nullptr, "/tavelo"},
-        {"Désinstaller Tavelo", "-uninstall", "/tavelo -uninstall"},
-        {"Bizarre \\ nom", "\"a b\" $x 50% c\\d", "/tavelo \"a b\" \"\\\\$x\" 50%% \"c\\\\\\\\d\""},
+        {"Tavelo", nullptr, ""},
+        {"Désinstaller Tavelo", "-uninstall", " -uninstall"},
+        {"Bizarre \\ nom", "\"a b\" $x 50% c\\d", " \"a b\" \"\\\\$x\" 50%% \"c\\\\\\\\d\""},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
@@ -181,7 +181,8 @@ TEST_F(RaccourciTest, AShortcutIsAValidDesktopEntry) {
         for (size_t i = nom.find('\\'); i != std::string::npos; i = nom.find('\\', i + 2))
             nom.replace(i, 1, "\\\\");
         EXPECT_EQ(entree, "[Desktop Entry]\nType=Application\nName=" + nom +
-                              "\nExec=" + dir_.File("I") + c.execFin + "\nPath=" + dir_.File("I") +
+                              "\nExec=" + ExecLine(dir_.File("I/tavelo"), nullptr) +
+                              c.argumentsEcrits + "\nPath=" + dir_.File("I") +
                               "\nComment=Velmor\nIcon=" + dir_.File("I/tavelo.png") +
                               "\nCategories=Network;Dialup;\n");
         ValiderFichierDuBureau(lien);
