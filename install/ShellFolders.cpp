@@ -361,8 +361,10 @@ bool CreateMergedMenu(const std::string& file, const std::string& name,
                       const std::vector<std::string>& entries) {
     if (file.size() > LongueurMax)
         return false;
+    // The public identifier is what menu readers go by; the DTD itself lies
+    // at the address after it.
     std::string texte = "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
-                        " \"http://www.freedesktop.org/standards/menu-spec/menu-1.0.dtd\">\n"
+                        " \"https://specifications.freedesktop.org/menu/menu-1.0.dtd\">\n"
                         "<Menu>\n"
                         "  <Name>Applications</Name>\n"
                         "  <Menu>\n"
