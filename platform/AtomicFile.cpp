@@ -92,8 +92,8 @@ bool AtomicFile::Begin() {
         while (locked != 0 && errno == EINTR);
         // A sweep may have taken the file between its creation and the lock.
         // Where the file system has no locks, no sweep can take it either.
-        struct stat mine {
-        }, there{};
+        struct stat mine {};
+        struct stat there {};
         if (locked != 0 || (fstat(fd, &mine) == 0 && lstat(buffer.data(), &there) == 0 &&
                             mine.st_ino == there.st_ino && mine.st_dev == there.st_dev)) {
             fd_ = fd;
@@ -250,8 +250,8 @@ int RemoveLeftoverTemporaries(const std::string& folder, const std::vector<std::
             openat(dir, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             continue;
-        struct stat held {
-        }, there{};
+        struct stat held {};
+        struct stat there {};
         // A writer that still runs holds its lock: its file is not left over.
         if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             fstatat(dir, entry.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&

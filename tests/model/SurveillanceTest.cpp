@@ -113,8 +113,7 @@ std::string ContenuCrash(TDateTime debut, const std::string& nom, bool lf = true
 // clock and both ticks follow the account's line.
 std::string ContenuCrashFin(TDateTime debut, const std::string& nom, TDateTime fin,
                             uint32_t tickDebut, uint32_t tickFin) {
-    std::string s = ContenuCrash(fin, "");
-    s.pop_back();
+    std::string s = ContenuCrash(fin, "", false); // its 8 bytes
     for (uint32_t tick : {tickDebut, tickFin})
         for (int i = 0; i < 4; ++i)
             s += static_cast<char>(tick >> (8 * i) & 0xFF);
